@@ -1,0 +1,6 @@
+#include "annotation_counters.h"
+
+unsigned long long uc_segment_time = 0;
+unsigned long long uc_segment_instr = 0;
+
+void ic_insert_line(icache_line_s*) {}

@@ -1,0 +1,105 @@
+#include "global_elements.h"
+
+#include <unordered_map>
+
+#include "link_t.h"
+#include "report.h"
+
+namespace zemlo {
+
+using namespace sc_core;
+
+sc_time global_sim_time(1, SC_NS);
+taskset_t tasks;
+tasks_info_by_phandle_t task_info_by_phandle;
+tasks_info_by_name_t task_info_by_name;
+tasks_info_by_name_t env_tasks_by_name;
+system_level_connection_set_t sys_conn;
+system_level_connection_set_by_name_t sys_conn_by_name;
+system_level_connection_type_set_t sys_conn_types;
+sched_set_t scheds;
+sched_set_by_name_t scheds_by_name;
+pe_set_t pes;
+PE_by_name_t PEref_by_name;
+phy_commres_set_t phy_commres_set;
+phy_comm_res_by_name_t phy_commres_by_name;
+tdma_bus_set_t tdma_buses;
+fifo_buffer_int_set_t fifo_buffer_int;
+fifo_buffer_uint_set_t fifo_buffer_uint;
+fifo_buffer_short_set_t fifo_buffer_short;
+fifo_buffer_ushort_set_t fifo_buffer_ushort;
+fifo_buffer_float_set_t fifo_buffer_float;
+fifo_buffer_double_set_t fifo_buffer_double;
+fifo_buffer_char_set_t fifo_buffer_char;
+fifo_buffer_voidp_set_t fifo_buffer_voidp;
+validator_t* functionality_monitor = nullptr;
+
+namespace {
+std::unordered_map<const sc_object*, task_info_t*>& task_by_process_object() {
+  static std::unordered_map<const sc_object*, task_info_t*> index;
+  return index;
+}
+}  // namespace
+
+bool simulation_started() {
+  const int started =
+      SC_START_OF_SIMULATION | SC_RUNNING | SC_PAUSED | SC_STOPPED | SC_END_OF_SIMULATION;
+  return (sc_get_status() & started) != 0;
+}
+
+void check_call_before_sim_start(std::string call_name) {
+  if (simulation_started()) ZEMLO_ERROR(call_name + " has to be called before simulation start.");
+}
+
+void check_call_after_sim_start(std::string call_name) {
+  const int elaborating = SC_ELABORATION | SC_BEFORE_END_OF_ELABORATION | SC_END_OF_ELABORATION;
+  if ((sc_get_status() & elaborating) != 0)
+    ZEMLO_ERROR(call_name + " has to be called after simulation start.");
+}
+
+void set_global_simulation_time_limit(sc_time t) {
+  if ((sc_get_status() & (SC_RUNNING | SC_PAUSED | SC_STOPPED)) != 0) {
+    ZEMLO_ERROR("Global simulation time has to be settled before the simulation start.");
+    return;
+  }
+  global_sim_time = t;
+}
+
+sc_time& get_global_simulation_time_limit() { return global_sim_time; }
+
+validator_t::validator_t() : sc_module(sc_module_name(sc_gen_unique_name("global_validator"))), OK(true) {}
+
+validator_t::validator_t(std::string validation_type)
+    : sc_module(sc_module_name(validation_type.c_str())), validation_t(validation_type), OK(true) {}
+
+void validator_t::end_of_simulation() {
+  if (failed()) ZEMLO_ERROR("Validation of " + validation_t + " failed.");
+}
+
+void enable_functional_validation() {
+  check_call_before_sim_start("enable_functional_validation");
+  functionality_monitor = new validator_t("FUNCTIONAL_VALIDATION");
+}
+
+void set_functional_failure() {
+  if (functionality_monitor == nullptr) return;
+  check_call_after_sim_start("set_functional_failure");
+  functionality_monitor->set_failure();
+}
+
+void register_task_process(const sc_process_handle& h, task_info_t* task) {
+  task_info_by_phandle[h] = task;
+  task_by_process_object()[h.get_process_object()] = task;
+}
+
+task_info_t* find_task_of_current_process() {
+  sc_process_handle h = sc_get_current_process_handle();
+  auto& index = task_by_process_object();
+  auto fast = index.find(h.get_process_object());
+  if (fast != index.end()) return fast->second;
+  // A handle recorded in the registry by other means than the scheduler.
+  auto it = task_info_by_phandle.find(h);
+  return it == task_info_by_phandle.end() ? nullptr : it->second;
+}
+
+}  // namespace zemlo

@@ -1,0 +1,47 @@
+// A processor of the hardware platform: the figures that turn instruction
+// counts into time, and the per-bit delay of transfers between its own tasks.
+#ifndef ZEMLO_PROCESSING_ELEMENT_H
+#define ZEMLO_PROCESSING_ELEMENT_H
+
+#include <systemc>
+
+#include "zemlo_types.h"
+
+namespace zemlo {
+
+class processing_element : public sc_core::sc_module {
+ public:
+  explicit processing_element(sc_core::sc_module_name name);
+  virtual ~processing_element() {}
+
+  void set_clock_period_ns(unsigned int period_ns);
+  unsigned int& get_clock_period_ns() { return clock_period_ns; }
+  void set_CPI(unsigned int cpi_par);
+  unsigned int& get_CPI() { return cpi; }
+
+  void setIntraComP2Pdelay_per_bit(sc_core::sc_time t) { IntraComDelay_bit = t; }
+  void setIntraComMaxP2Pdelay_per_bit(sc_core::sc_time t) { MaxIntraCommDelay_bit = t; }
+  sc_core::sc_time getIntraComP2Pdelay(unsigned int msg_size) {
+    return static_cast<double>(msg_size) * IntraComDelay_bit;
+  }
+  sc_core::sc_time getIntraComMaxP2Pdelay(unsigned int msg_size) {
+    return static_cast<double>(msg_size) * MaxIntraCommDelay_bit;
+  }
+
+ private:
+  sc_core::sc_signal<bool>* PE_busy_sig;
+  sc_core::sc_process_handle scheduler;
+  sc_core::sc_process_handle current_task;
+  unsigned int clock_period_ns;
+  unsigned int cpi;
+  phy_comm_res_t* bound_comm_res_p;
+  sc_core::sc_time IntraComDelay_bit;
+  sc_core::sc_time MaxIntraCommDelay_bit;
+  network_interface* netif_p;
+
+  void report_setter_phase(const char* operation);
+};
+
+}  // namespace zemlo
+
+#endif

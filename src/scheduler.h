@@ -1,0 +1,178 @@
+// One RTOS instance: owns a task set, runs on a processing element, and
+// decides which of its tasks holds the processor.
+#ifndef ZEMLO_SCHEDULER_H
+#define ZEMLO_SCHEDULER_H
+
+#include <systemc>
+
+#include <fstream>
+#include <string>
+
+#include "zemlo_types.h"
+
+namespace zemlo {
+
+class scheduler : public sc_core::sc_module {
+ public:
+  sc_core::sc_signal<unsigned char> state_signal;
+  sc_core::sc_signal<bool> consumption_signal;
+  sc_core::sc_signal<bool> waiting_signal;
+
+  scheduler(sc_core::sc_module_name sched_name, sc_core::sc_time ttimer_delay = sc_core::sc_time(10, sc_core::SC_MS),
+            bool time_slicing_flag = false, scheduler_triggering_policy_t scheduler_triggering_policy_par = PREEMPTIVE,
+            scheduler_policy_t scheduler_policy_par = STATIC_PRIORITIES);
+  scheduler(taskset_by_name_t* tasks_assigned_p, sc_core::sc_module_name sched_name,
+            sc_core::sc_time ttimer_delay = sc_core::sc_time(10, sc_core::SC_MS), bool time_slicing_flag = false,
+            scheduler_triggering_policy_t scheduler_triggering_policy_par = PREEMPTIVE,
+            scheduler_policy_t scheduler_policy_par = STATIC_PRIORITIES);
+  virtual ~scheduler() {}
+
+  // Configuration.
+  void set_triggering_policy(scheduler_triggering_policy_t policy);
+  void set_preemptive() { set_triggering_policy(PREEMPTIVE); }
+  void set_cooperative() { set_triggering_policy(COOPERATIVE); }
+  void set_non_preemptive() { set_triggering_policy(NON_PREEMPTIVE); }
+  void enable_time_slicing();
+  void set_tick_timer_delay(sc_core::sc_time t);
+  void set_policy(scheduler_policy_t policy);
+  void set_static_schedule(static_schedule_by_task_names_t schedule) { static_schedule_by_task_names = schedule; }
+  void set_static_schedule_by_task_ptrs(static_schedule_by_task_info_pointers_t schedule) {
+    static_schedule_by_task_info_pointers = schedule;
+  }
+  void set_static_priorities_policy(static_priorities_policy_t policy);
+  void set_rate_monotonic() { set_static_priorities_policy(RATE_MONOTONIC); }
+  void set_deadline_monotonic() { set_static_priorities_policy(DEADLINE_MONOTONIC); }
+  void set_density_monotonic() { set_static_priorities_policy(DENSITY_MONOTONIC); }
+  void set_dynamic_priorities_policy(dynamic_priorities_policy_t policy);
+  void set_earliest_deadline_first() { set_dynamic_priorities_policy(EARLIEST_DEADLINE_FIRST); }
+  void set_Round_Robin();
+  void set_scheduling_time(sc_core::sc_time t) { scheduling_time = t; }
+  void allocate(taskset_by_name_t* taskset);
+  void map_to(processing_element* pe);
+  void set_sufficient_global_simulation_time(unsigned int n = 1);
+
+  // Accessors.
+  scheduler_policy_t& get_policy() { return scheduler_policy; }
+  static_priorities_policy_t& get_static_priorities_policy() { return static_priorities_policy; }
+  dynamic_priorities_policy_t& get_dynamic_priorities_policy() { return dynamic_priorities_policy; }
+  scheduler_triggering_policy_t& get_triggering_policy() { return scheduler_triggering_policy; }
+  bool is_preemptive() const { return scheduler_triggering_policy == PREEMPTIVE; }
+  bool is_cooperative() const { return scheduler_triggering_policy == COOPERATIVE; }
+  bool is_non_preemptive() const { return scheduler_triggering_policy == NON_PREEMPTIVE; }
+  bool& time_slicing_enabled() { return t_slicing_flag; }
+  sc_core::sc_time& get_tick_timer_delay() { return tick_timer_delay; }
+  sc_core::sc_process_handle& get_process_handle() { return sched_phandler; }
+  processing_element* get_PE() { return PE; }
+  sc_core::sc_event& get_tick_timer_event() { return tick_timer_event; }
+  taskset_by_name_t* get_allocated_taskset() { return tasks_assigned; }
+  bool static_comm_scheduling_set() const {
+    return !static_comm_schedule.empty() || !static_comm_schedule_by_name.empty() ||
+           !static_comm_schedule_by_task_names.empty();
+  }
+  // The tasks in dispatch priority order (highest first), from the end of
+  // elaboration on; empty under a static schedule.
+  const tasks_by_priority_t& get_tasks_by_priority() const { return tasks_by_priority; }
+  // The dispatched static schedule, prepared at the end of elaboration.
+  const static_schedule_by_task_info_pointers_t& get_static_schedule() const {
+    return static_schedule_by_task_info_pointers;
+  }
+  const sc_core::sc_time& get_scheduling_computation_time() const { return sched_comp_time; }
+
+  // Metrics.
+  double get_task_utilization(const char* task_name);
+  double get_tasks_utilization();
+  double get_scheduler_utilization();
+  double get_platform_utilization();
+  unsigned long long get_number_of_schedulings() { return n_schedulings; }
+  unsigned long long get_number_of_context_switches() { return n_context_changes; }
+  bool assess_starvation(const char* task_name);
+  bool assess_starvation();
+  bool miss_deadlines();
+  void report_miss_deadlines();
+  void report_response_times();
+
+ private:
+  friend class task_info_t;
+  friend void consume(sc_core::sc_time comp_time);
+  friend void yield();
+  friend void wait_period();
+
+  unsigned int it_static_sched;
+  taskset_by_name_t::iterator it_dyn_sched;
+  sc_core::sc_time last_tick;
+  sc_core::sc_time next_tick;
+  sc_core::sc_time tick_timer_delay;
+  bool t_slicing_flag;
+  scheduler_triggering_policy_t scheduler_triggering_policy;
+  scheduler_policy_t scheduler_policy;
+  static_priorities_policy_t static_priorities_policy;
+  dynamic_priorities_policy_t dynamic_priorities_policy;
+  sc_core::sc_process_handle sched_phandler;
+  taskset_by_name_t* tasks_assigned;
+  unsigned int total_n_tasks;
+  tasks_by_priority_t tasks_by_priority;
+  sc_core::sc_time sched_comp_time;
+  unsigned long long n_schedulings;
+  unsigned long long n_context_changes;
+  sc_core::sc_time last_simulation_time;
+  sc_core::sc_trace_file* scheduler_trace_file;
+  std::string scheduler_trace_file_name;
+  std::ofstream* tikz_trace_file;
+  std::string ttikz_file_name;
+  sc_core::sc_time ttikz_start_trace_time, ttikz_end_trace_time;
+  sc_core::sc_event yield_event;
+  sc_core::sc_event completion_event;
+  sc_core::sc_event innactive_task_ends_wait_event;
+  sc_core::sc_event running_task_to_wait_state_event;
+  sc_core::sc_event tick_timer_event;
+  static_schedule_by_task_names_t static_schedule_by_task_names;
+  static_schedule_by_task_info_pointers_t static_schedule_by_task_info_pointers;
+  llink_set_t static_comm_schedule;
+  static_comm_schedule_by_link_names_t static_comm_schedule_by_name;
+  name_pair_vector_t static_comm_schedule_by_task_names;
+  unsigned int sufficient_global_sim_time_factor;
+  sc_core::sc_time scheduling_time;
+  processing_element* PE;
+
+  // Dispatcher state between activations of its method process.
+  enum dispatcher_step_t { DISPATCHER_START, DISPATCHER_SELECT, DISPATCHER_GRANTED };
+  dispatcher_step_t dispatcher_step;
+  sc_core::sc_event_or_list trigger_list;  // events that end a task's turn
+  task_info_t* granted_task;               // holds the grant (or lost it this pass)
+  task_info_t* withdrawn_task;             // whose grant this pass withdrew
+  task_info_t* previous_task;              // dispatched last, for context changes
+  sc_core::sc_time pending_scheduling_time;
+  bool tick_timer_started;
+
+  void init(sc_core::sc_time ttimer_delay, bool time_slicing_flag,
+            scheduler_triggering_policy_t scheduler_triggering_policy_par, scheduler_policy_t scheduler_policy_par);
+  unsigned int& number_of_tasks() { return total_n_tasks; }
+  bool not_running_or_report(const std::string& msg);
+  bool elaborating_or_report(const std::string& operation);
+
+  void scheduler_proc();
+  void begin_scheduling_pass();
+  void gen_tick_timer_event();
+  void build_trigger_list();
+  task_info_t* dispatch();
+  bool is_ready(task_info_t* task) const;
+  task_info_t* select_earliest_deadline();
+  void check_scheduling_time(sc_core::sc_time t);
+
+  void check_priorities();
+  void check_and_prepare_static_schedule();
+  void order_tasks_by_priority();
+  sc_core::sc_time get_WCET(static_schedule_by_task_info_pointers_t schedule);
+  sc_core::sc_time get_WCET();
+  task_info_t* assigned_task(const char* task_name);  // reports a name not in the set
+  bool utilization_time_base(double& base, const std::string& before_start_warning,
+                             const std::string& no_time_warning);
+
+  void before_end_of_elaboration() override;
+  void end_of_elaboration() override;
+  void end_of_simulation() override;
+};
+
+}  // namespace zemlo
+
+#endif

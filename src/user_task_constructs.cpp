@@ -1,0 +1,115 @@
+#include "user_task_constructs.h"
+
+#include "global_elements.h"
+#include "report.h"
+#include "scheduler.h"
+#include "task_info.h"
+
+namespace zemlo {
+
+using namespace sc_core;
+
+namespace {
+// The task whose body is the calling process, or null after an error report:
+// the primitives are meaningless outside a task body.
+task_info_t* calling_task(const char* primitive) {
+  task_info_t* task = find_task_of_current_process();
+  if (task == nullptr || task->get_scheduler() == nullptr) {
+    sc_process_handle h = sc_get_current_process_handle();
+    ZEMLO_ERROR(std::string(primitive) + " called from " +
+                (h.valid() ? std::string("process ") + h.name() : std::string("outside any process")) +
+                ", which is not the body of a task allocated to a scheduler. Task primitives can only be called from "
+                "task bodies.");
+    return nullptr;
+  }
+  return task;
+}
+}  // namespace
+
+void consume(sc_time comp_time) {
+  task_info_t* task = calling_task("consume");
+  if (task == nullptr) return;
+  task->left_consume_time = comp_time;
+  task->finished_flag = false;
+  if (task->sched_p->is_preemptive()) {
+    for (;;) {
+      task->consumption_signal.write(true);
+      if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
+      const sc_time start = sc_time_stamp();
+      wait(task->left_consume_time, task->active_signal.negedge_event());
+      task->consumption_signal.write(false);
+      const sc_time used = sc_time_stamp() - start;
+      if (task->left_consume_time > used)
+        task->left_consume_time -= used;
+      else
+        break;
+    }
+    task->left_consume_time = SC_ZERO_TIME;
+  } else {
+    task->consumption_signal.write(true);
+    wait(comp_time);
+    task->consumption_signal.write(false);
+  }
+  task->finished_flag = true;
+}
+
+void consume_WCET() {
+  task_info_t* task = calling_task("consume_WCET");
+  if (task == nullptr) return;
+  consume(task->get_WCET());
+}
+
+void yield() {
+  task_info_t* task = calling_task("yield");
+  if (task == nullptr) return;
+  scheduler* sched = task->sched_p;
+  bool do_yield = sched->get_policy() == STATIC_SCHEDULING;
+  if (!do_yield) {
+    if (sched->is_non_preemptive()) {
+#ifdef _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER
+      ZEMLO_WARNING(std::string("Task ") + task->name() + " performing a yield() call at time " +
+                    sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
+                    ", which is configured as NON-PREEMPTIVE. The yield() call is ignored.");
+#else
+      ZEMLO_ERROR(std::string("Task ") + task->name() + " performing a yield() call at time " +
+                  sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
+                  ", which is configured as NON-PREEMPTIVE.\n An actual implementation will get locked at this point, "
+                  "You can make ZemLO to ignore yield() calls as if they did not exist in the case of NON-PREEMPTIVE "
+                  "case. For it, configure ZemLO by defining _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER. In this "
+                  "case, ZemLO will report yield accesses in non-preemptive schedulers as warnings.");
+#endif
+    }
+    do_yield = sched->is_cooperative() || sched->is_preemptive();
+  }
+  if (!do_yield) return;
+  sched->yield_event.notify(SC_ZERO_TIME);
+  task->finished_flag = false;
+  wait(task->active_signal.posedge_event());
+  task->finished_flag = true;
+}
+
+void wait_period() {
+  task_info_t* task = calling_task("wait_period");
+  if (task == nullptr) return;
+  task->finished_flag = false;
+  const char* process_name = sc_get_current_process_handle().name();
+  if (!task->is_periodic())
+    ZEMLO_ERROR(std::string("Calling wait_period method in task ") + process_name +
+                ", which is not periodic, is forbidden.");
+  task->end_response_event.notify(SC_ZERO_TIME);
+  if (sc_time_stamp() > task->current_absolute_deadline) {
+    task->miss_deadline_flag = true;
+    ZEMLO_WARNING(std::string(process_name) + " tasks MISSED DEADLINE. \nperiod = " + task->Period.to_string() +
+                  ", due trigger = " + task->current_absolute_deadline.to_string() +
+                  ", actual trigger time = " + sc_time_stamp().to_string());
+  } else {
+    task->waiting_period_signal.write(true);
+    wait(task->task_release_event);
+  }
+  task->current_absolute_deadline += task->Period;
+  task->waiting_period_signal.write(false);
+  task->finished_flag = true;
+  if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
+}
+
+}  // namespace zemlo

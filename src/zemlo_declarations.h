@@ -1,0 +1,36 @@
+// Enumerations and state letters shared by tasks and schedulers.
+#ifndef ZEMLO_DECLARATIONS_H
+#define ZEMLO_DECLARATIONS_H
+
+namespace zemlo {
+
+// One ASCII letter: 'R' ready, 'E' executing, 'W' waiting for the next release
+// with the processor, 'I' the same without it, 'C' blocked in communication or
+// synchronisation with the processor, 'X' the same without it, 'F' finished.
+typedef unsigned char task_state_t;
+
+enum task_role_t { SYSTEM_TASK = 0, ENV_TASK = 1 };
+
+enum scheduler_triggering_policy_t { PREEMPTIVE = 0, COOPERATIVE = 1, NON_PREEMPTIVE = 2 };
+
+enum scheduler_policy_t {
+  STATIC_SCHEDULING = 0,
+  RANDOM_SCHEDULING = 1,
+  PSEUDO_RANDOM_SCHEDULING = 2,
+  CYCLE_EXECUTIVE = 3,
+  STATIC_PRIORITIES = 4,
+  DYNAMIC_PRIORITIES = 5
+};
+
+enum static_priorities_policy_t {
+  USER_PRIORITIES = 0,
+  DEADLINE_MONOTONIC = 1,
+  RATE_MONOTONIC = 2,
+  DENSITY_MONOTONIC = 3
+};
+
+enum dynamic_priorities_policy_t { EARLIEST_DEADLINE_FIRST = 0, USER_DYNAMIC_PRIORITY_POLICY = 1 };
+
+}  // namespace zemlo
+
+#endif
