@@ -1,0 +1,164 @@
+#include "harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+using namespace sc_core;
+
+namespace zt {
+
+namespace {
+std::vector<report_record> captured;
+bool errors_throw = false;
+
+void capturing_handler(const sc_report& rep, const sc_actions& actions) {
+  captured.push_back({rep.get_severity(), rep.get_msg_type(), rep.get_msg()});
+  if (errors_throw && rep.get_severity() >= SC_ERROR) sc_report_handler::default_handler(rep, actions & SC_THROW);
+}
+
+std::map<std::string, std::function<void()>>& bodies() {
+  static std::map<std::string, std::function<void()>> table;
+  return table;
+}
+
+void scripted_body() {
+  zemlo::task_info_t* task = zemlo::find_task_of_current_process();
+  if (task == nullptr) {
+    ADD_FAILURE() << "scripted body run outside a task";
+    return;
+  }
+  bodies()[task->name()]();
+}
+}  // namespace
+
+void capture_reports(bool errors_stop_run) {
+  errors_throw = errors_stop_run;
+  sc_report_handler::set_handler(capturing_handler);
+  sc_report_handler::set_actions(SC_ERROR, SC_THROW | SC_LOG);
+}
+
+const std::vector<report_record>& reports() { return captured; }
+
+std::vector<std::string> texts(sc_severity severity) {
+  std::vector<std::string> out;
+  for (const auto& r : captured)
+    if (r.severity == severity) out.push_back(r.text);
+  return out;
+}
+
+bool has_report(sc_severity severity, const std::string& type, const std::string& text) {
+  for (const auto& r : captured)
+    if (r.severity == severity && r.type == type && r.text == text) return true;
+  return false;
+}
+
+std::string start_until_error(const sc_time& t) {
+  try {
+    if (t == SC_ZERO_TIME)
+      sc_start();
+    else
+      sc_start(t);
+  } catch (const sc_report& rep) {
+    return rep.get_msg();
+  }
+  return "";
+}
+
+int run_isolated(const std::function<void()>& body) {
+  std::cout.flush();
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    int code = 0;
+    try {
+      body();
+    } catch (const sc_report& rep) {
+      std::cout << "uncaught report: " << rep.what() << std::endl;
+      code = 2;
+    } catch (const std::exception& e) {
+      std::cout << "uncaught exception: " << e.what() << std::endl;
+      code = 2;
+    }
+    if (code == 0 && ::testing::Test::HasFailure()) code = 1;
+    std::cout.flush();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+std::string capture_stdout(const std::function<void()>& fn) {
+  std::cout.flush();
+  std::fflush(stdout);
+  char path[] = "/tmp/zemlo_stdout_XXXXXX";
+  int fd = mkstemp(path);
+  int saved = dup(1);
+  dup2(fd, 1);
+  fn();
+  std::cout.flush();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(fd);
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  unlink(path);
+  return ss.str();
+}
+
+zemlo::task_info_t* make_task(const char* name, std::function<void()> body) {
+  bodies()[name] = std::move(body);
+  return new zemlo::task_info_t(name, scripted_body, zemlo::SYSTEM_TASK);
+}
+
+void periodic_body() {
+  for (;;) {
+    zemlo::consume_WCET();
+    zemlo::wait_period();
+  }
+}
+
+std::vector<std::pair<sc_time, char>>* record_states(zemlo::task_info_t* task) {
+  auto* states = new std::vector<std::pair<sc_time, char>>();
+  sc_spawn_options opts;
+  opts.spawn_method();
+  opts.set_sensitivity(&task->state_signal);
+  opts.dont_initialize();
+  sc_spawn([states, task] { states->push_back({sc_time_stamp(), static_cast<char>(task->state_signal.read())}); },
+           sc_gen_unique_name("state_recorder"), &opts);
+  return states;
+}
+
+std::string state_letters(const std::vector<std::pair<sc_time, char>>& states) {
+  std::string s;
+  for (const auto& st : states) s += st.second;
+  return s;
+}
+
+zemlo::scheduler* on_pe(zemlo::scheduler* s) {
+  s->map_to(new zemlo::processing_element(sc_gen_unique_name("pe")));
+  return s;
+}
+
+zemlo::taskset_by_name_t* taskset_of(std::initializer_list<zemlo::task_info_t*> list) {
+  auto* set = new zemlo::taskset_by_name_t();
+  for (zemlo::task_info_t* t : list) (*set)[t->name()] = t;
+  return set;
+}
+
+}  // namespace zt
+
+// The kernel library wants an sc_main; tests run their models from gtest
+// instead, in forked children, and never call it.
+int sc_main(int, char*[]) { return 0; }

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the built library into a scratch prefix, then builds and runs a
+# user model with nothing but pkg-config, as a user would.
+set -euo pipefail
+build_dir=$1
+model=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build_dir" --prefix "$prefix" > /dev/null
+# The installed file records the configured prefix; point it at the scratch one.
+pc_dir=$(dirname "$(find "$prefix" -name zemlo.pc | head -n 1)")
+sed -i "s|^prefix=.*|prefix=$prefix|" "$pc_dir/zemlo.pc"
+export PKG_CONFIG_PATH="$pc_dir${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
+g++ -std=c++17 "$model" $(pkg-config --cflags --libs zemlo) -o "$prefix/model"
+out=$("$prefix/model")
+echo "$out" | grep -q " ZemLO Library : 323"
+echo "$out" | grep -q "Context switches: "
+echo "installed model ran"
