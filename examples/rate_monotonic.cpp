@@ -1,5 +1,5 @@
 // Three periodic tasks on one preemptive rate-monotonic RTOS, simulated for
-// three hyperperiods.
+// three hyperperiods, with a VCD trace of the scheduler and task states.
 #include "zemlo.h"
 
 #include <iostream>
@@ -33,10 +33,15 @@ int sc_main(int, char*[]) {
   taskset_by_name_t taskset;
   for (task_info_t* t : {&sensor, &control, &logger}) taskset[t->name()] = t;
 
+  processing_element cpu("cpu");
+  cpu.set_clock_period_ns(5);  // 200 MHz
+
   scheduler rtos(&taskset, "rtos");
+  rtos.map_to(&cpu);
   rtos.set_preemptive();
   rtos.set_rate_monotonic();
   rtos.set_sufficient_global_simulation_time(3);  // three hyperperiods: 36 ms
+  rtos.trace_utilizations();                      // rtos_trace.vcd: scheduler and task states
 
   std::cout << "Task-set utilization: " << utilization(taskset) << "\n";
   std::cout << "Hyperperiod: " << get_hyperperiod(taskset) << "\n";
@@ -51,6 +56,8 @@ int sc_main(int, char*[]) {
   rtos.report_response_times();
   for (task_info_t* t : {&sensor, &control, &logger})
     std::cout << "Utilization of " << t->name() << ": " << rtos.get_task_utilization(t->name()) << "\n";
+  std::cout << "Scheduler utilization: " << rtos.get_scheduler_utilization() << "\n";
   std::cout << "Platform utilization: " << rtos.get_platform_utilization() << "\n";
+  std::cout << "Trace written to rtos_trace.vcd\n";
   return 0;
 }

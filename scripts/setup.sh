@@ -7,6 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libsystemc-dev libxml2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  texlive-latex-base texlive-latex-recommended texlive-pictures
 )
 
 missing=()

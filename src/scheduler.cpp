@@ -35,6 +35,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   it_static_sched = 0;
   total_n_tasks = 0;
   tikz_trace_file = nullptr;
+  ttikz_start_trace_time = ttikz_end_trace_time = SC_ZERO_TIME;
   dispatcher_step = DISPATCHER_START;
   granted_task = withdrawn_task = previous_task = nullptr;
   tick_timer_started = false;

@@ -78,6 +78,13 @@ class scheduler : public sc_core::sc_module {
   }
   const sc_core::sc_time& get_scheduling_computation_time() const { return sched_comp_time; }
 
+  // Traces.
+  void trace_utilizations();
+  void trace_utilizations(std::string& scheduler_trace_file_name_par);
+  void set_tikz_trace_gap(const sc_core::sc_time& start, const sc_core::sc_time& end);
+  void tikz_trace_utilizations();
+  void tikz_trace_utilizations(std::string& ttikz_file_name_par);
+
   // Metrics.
   double get_task_utilization(const char* task_name);
   double get_tasks_utilization();
@@ -159,6 +166,7 @@ class scheduler : public sc_core::sc_module {
   task_info_t* select_earliest_deadline();
   void check_scheduling_time(sc_core::sc_time t);
 
+  void check_tikz_tracing_times(const sc_core::sc_time& start, const sc_core::sc_time& end);
   void check_priorities();
   void check_and_prepare_static_schedule();
   void order_tasks_by_priority();
