@@ -129,6 +129,13 @@ void periodic_body() {
   }
 }
 
+zemlo::task_info_t* periodic_task(const char* name, sc_time wcet, sc_time period) {
+  auto* t = new zemlo::task_info_t(name, periodic_body, zemlo::SYSTEM_TASK);
+  t->set_WCET(wcet);
+  t->set_Period(period);
+  return t;
+}
+
 std::vector<std::pair<sc_time, char>>* record_states(zemlo::task_info_t* task) {
   auto* states = new std::vector<std::pair<sc_time, char>>();
   sc_spawn_options opts;

@@ -46,6 +46,9 @@ zemlo::task_info_t* make_task(const char* name, std::function<void()> body);
 // Body "consume the WCET, then wait for the period", for ever.
 void periodic_body();
 
+// A system task running periodic_body with the given WCET and period.
+zemlo::task_info_t* periodic_task(const char* name, sc_core::sc_time wcet, sc_core::sc_time period);
+
 // Every value the task's state signal took, with the time it was taken.
 std::vector<std::pair<sc_core::sc_time, char>>* record_states(zemlo::task_info_t* task);
 std::string state_letters(const std::vector<std::pair<sc_core::sc_time, char>>& states);

@@ -7,10 +7,7 @@ using zt::ms;
 
 namespace {
 task_info_t* periodic(const char* name, double wcet_ms, double period_ms) {
-  task_info_t* t = new task_info_t(name, zt::periodic_body, SYSTEM_TASK);
-  t->set_WCET(ms(wcet_ms));
-  t->set_Period(ms(period_ms));
-  return t;
+  return zt::periodic_task(name, ms(wcet_ms), ms(period_ms));
 }
 }  // namespace
 

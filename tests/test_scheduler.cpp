@@ -19,9 +19,7 @@ struct periodic_spec {
 std::vector<task_info_t*> make_periodic_tasks(const std::vector<periodic_spec>& specs) {
   std::vector<task_info_t*> out;
   for (const auto& sp : specs) {
-    task_info_t* t = new task_info_t(sp.name, zt::periodic_body, SYSTEM_TASK);
-    t->set_WCET(ms(sp.wcet_ms));
-    t->set_Period(ms(sp.period_ms));
+    task_info_t* t = zt::periodic_task(sp.name, ms(sp.wcet_ms), ms(sp.period_ms));
     if (sp.deadline_ms > 0) t->set_Deadline(ms(sp.deadline_ms));
     out.push_back(t);
   }

@@ -5,15 +5,6 @@ using namespace sc_core;
 using namespace zemlo;
 using zt::ms;
 
-namespace {
-task_info_t* periodic(const char* name, sc_time wcet, sc_time period) {
-  task_info_t* t = new task_info_t(name, zt::periodic_body, SYSTEM_TASK);
-  t->set_WCET(wcet);
-  t->set_Period(period);
-  return t;
-}
-}  // namespace
-
 TEST(TaskSet, Hyperperiods) {
   struct hp_case {
     std::vector<sc_time> periods;
@@ -31,7 +22,7 @@ TEST(TaskSet, Hyperperiods) {
       std::vector<std::string> names;
       for (size_t i = 0; i < c.periods.size(); ++i) {
         names.push_back("t" + std::to_string(i));
-        task_info_t* t = periodic(names.back().c_str(), SC_ZERO_TIME, c.periods[i]);
+        task_info_t* t = zt::periodic_task(names.back().c_str(), SC_ZERO_TIME, c.periods[i]);
         set[t->name()] = t;
       }
       EXPECT_TRUE(is_periodic(set));
@@ -48,7 +39,7 @@ TEST(TaskSet, SinglePeriodAndEmptySet) {
     get_hyperperiod(set);
     EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
                                "Trying to obtain the least common multiple of an empty list of periods."));
-    task_info_t* t = periodic("only", SC_ZERO_TIME, zt::us(7));
+    task_info_t* t = zt::periodic_task("only", SC_ZERO_TIME, zt::us(7));
     set[t->name()] = t;
     EXPECT_EQ(get_hyperperiod(set), zt::us(7));
     EXPECT_EQ(zt::texts(SC_WARNING).size(), 1u);
@@ -59,8 +50,8 @@ TEST(TaskSet, UtilizationDensityAndAperiodicMembers) {
   ZEMLO_ISOLATED({
     zt::capture_reports(false);
     taskset_by_name_t set;
-    task_info_t* a = periodic("a", ms(2), ms(10));
-    task_info_t* b = periodic("b", ms(3), ms(15));
+    task_info_t* a = zt::periodic_task("a", ms(2), ms(10));
+    task_info_t* b = zt::periodic_task("b", ms(3), ms(15));
     b->set_Deadline(ms(6));
     set[a->name()] = a;
     set[b->name()] = b;
