@@ -1,6 +1,8 @@
 #include "processing_element.h"
 
+#include "comm_res/phy_comm_res_t.h"
 #include "global_elements.h"
+#include "network_interface.h"
 #include "report.h"
 
 namespace zemlo {
@@ -31,6 +33,23 @@ void processing_element::set_clock_period_ns(unsigned int period_ns) {
 void processing_element::set_CPI(unsigned int cpi_par) {
   report_setter_phase("set_CPI");
   cpi = cpi_par;
+}
+
+void processing_element::connect(phy_comm_res_t* res) {
+  bound_comm_res_p = res;
+  res->plug(this);
+}
+
+void processing_element::set_has_netif() {
+  report_setter_phase("set_has_netif");
+  netif_p = new network_interface((std::string(name()) + "_netif").c_str(), this);
+}
+
+network_interface* processing_element::get_netif() {
+  if (netif_p == nullptr)
+    ZEMLO_ERROR(std::string("Trying to access network interface of PE ") + name() +
+                " throw a NULL pointer. Ensure that has_netif for such PE before accessing it.");
+  return netif_p;
 }
 
 }  // namespace zemlo

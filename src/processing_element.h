@@ -28,6 +28,14 @@ class processing_element : public sc_core::sc_module {
     return static_cast<double>(msg_size) * MaxIntraCommDelay_bit;
   }
 
+  // Attachments: the communication resource the PE is plugged into and its
+  // optional network interface.
+  void connect(phy_comm_res_t* res);
+  phy_comm_res_t* get_connected_comm_res() { return bound_comm_res_p; }
+  void set_has_netif();
+  bool has_netif() const { return netif_p != nullptr; }
+  network_interface* get_netif();
+
  private:
   sc_core::sc_signal<bool>* PE_busy_sig;
   sc_core::sc_process_handle scheduler;

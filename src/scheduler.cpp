@@ -5,6 +5,7 @@
 #include <set>
 
 #include "global_elements.h"
+#include "network_interface.h"
 #include "processing_element.h"
 #include "report.h"
 #include "task_info.h"
@@ -155,6 +156,21 @@ void scheduler::set_sufficient_global_simulation_time(unsigned int n) {
   }
 }
 
+void scheduler::set_static_comm_scheduling(llink_set_t schedule) {
+  check_call_before_sim_start("set_static_comm_scheduling by llink");
+  if (!simulation_started()) static_comm_schedule = schedule;
+}
+
+void scheduler::set_static_comm_scheduling(static_comm_schedule_by_link_names_t schedule) {
+  check_call_before_sim_start("set_static_comm_scheduling by link names");
+  if (!simulation_started()) static_comm_schedule_by_name = schedule;
+}
+
+void scheduler::set_static_comm_scheduling(name_pair_vector_t schedule) {
+  check_call_before_sim_start("set_static_comm_scheduling by task link names");
+  if (!simulation_started()) static_comm_schedule_by_task_names = schedule;
+}
+
 // ---------------------------------------------------------------- elaboration
 
 void scheduler::before_end_of_elaboration() {
@@ -196,6 +212,8 @@ void scheduler::end_of_elaboration() {
   if (PE == nullptr)
     ZEMLO_ERROR("Unexpected situation. Scheduler " + std::string(name()) +
                 " has no associated PE. ZemLO always associates a default PE. Please, contact the developers.");
+  else
+    hand_over_static_comm_schedule();
 
   check_scheduling_time(scheduling_time);
 
@@ -215,6 +233,18 @@ void scheduler::end_of_elaboration() {
     }
     if (new_limit > get_global_simulation_time_limit()) set_global_simulation_time_limit(new_limit);
   }
+}
+
+// The interface of the PE owns the communication order from here on; without
+// an interface the schedules have nothing to order.
+void scheduler::hand_over_static_comm_schedule() {
+  if (!PE->has_netif()) return;
+  network_interface* netif = PE->get_netif();
+  if (!static_comm_schedule.empty()) netif->set_static_comm_scheduling(static_comm_schedule);
+  if (!static_comm_schedule_by_name.empty()) netif->set_static_comm_scheduling(static_comm_schedule_by_name);
+  if (!static_comm_schedule_by_task_names.empty())
+    netif->set_static_comm_scheduling(static_comm_schedule_by_task_names);
+  netif->check_and_prepare_comm_static_schedule();
 }
 
 void scheduler::order_tasks_by_priority() {

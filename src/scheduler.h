@@ -50,6 +50,9 @@ class scheduler : public sc_core::sc_module {
   void allocate(taskset_by_name_t* taskset);
   void map_to(processing_element* pe);
   void set_sufficient_global_simulation_time(unsigned int n = 1);
+  void set_static_comm_scheduling(llink_set_t schedule);
+  void set_static_comm_scheduling(static_comm_schedule_by_link_names_t schedule);
+  void set_static_comm_scheduling(name_pair_vector_t schedule);
 
   // Accessors.
   scheduler_policy_t& get_policy() { return scheduler_policy; }
@@ -167,6 +170,7 @@ class scheduler : public sc_core::sc_module {
   void check_scheduling_time(sc_core::sc_time t);
 
   void check_tikz_tracing_times(const sc_core::sc_time& start, const sc_core::sc_time& end);
+  void hand_over_static_comm_schedule();
   void check_priorities();
   void check_and_prepare_static_schedule();
   void order_tasks_by_priority();

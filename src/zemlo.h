@@ -20,6 +20,9 @@
 #include "logic_link_info_t.h"
 #include "mapped_llinks_t.h"
 #include "comm_res/phy_link_info_t.h"
+#include "comm_res/comm_res.h"
+#include "comm_res/phy_comm_res_t.h"
+#include "network_interface.h"
 #include "annotation_plugin/annotation_counters.h"
 
 #endif

@@ -1,0 +1,48 @@
+// Helpers of the front-end tests: XML documents written inline and errors
+// caught as the kernel throws them.
+#ifndef ZEMLO_XML_TEST_SUPPORT_H
+#define ZEMLO_XML_TEST_SUPPORT_H
+
+#include <libxml/parser.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "harness.h"
+
+namespace zt {
+
+// Parses a document held in a string; fails the test when it is malformed.
+inline xmlDoc* parse_xml(const std::string& text) {
+  xmlDoc* doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "inline.xml", nullptr, 0);
+  EXPECT_NE(doc, nullptr) << "fixture does not parse:\n" << text;
+  return doc;
+}
+
+// Writes text to a new temporary file and returns its path.
+inline std::string write_temp_file(const std::string& text) {
+  char path[] = "/tmp/zemlo_xml_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path) << text;
+  return path;
+}
+
+// The error fn reports, caught as the kernel's default actions throw it;
+// severity SC_INFO and empty texts when it reports none.
+inline report_record thrown_error(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const sc_core::sc_report& rep) {
+    return {rep.get_severity(), rep.get_msg_type(), rep.get_msg()};
+  }
+  return {sc_core::SC_INFO, "", ""};
+}
+
+}  // namespace zt
+
+#endif
