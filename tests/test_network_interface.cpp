@@ -70,14 +70,14 @@ TEST(NetworkInterface, StaticScheduleHandedOverByTheScheduler) {
     task_info_t* t = zt::make_task("t", [] { consume(us(1)); });
     scheduler* s = new scheduler(zt::taskset_of({t}), "s");
     s->map_to(pe);
-    s->set_static_comm_scheduling(static_comm_schedule_by_link_names_t{"c3"});
+    s->set_static_comm_scheduling(static_comm_schedule_by_link_names_t{"c3", "c1", "c2"});
     set_global_simulation_time_limit(us(100));
     sc_start(us(100));
-    EXPECT_EQ(netif->get_static_comm_schedule(), llink_set_t{&c->link});
+    EXPECT_EQ(netif->get_static_comm_schedule(), (llink_set_t{&c->link, &a->link, &b->link}));
     EXPECT_EQ(c->completed_at, us(10));
     EXPECT_EQ(a->completed_at, us(20));
     EXPECT_EQ(b->completed_at, us(30));
-    EXPECT_TRUE(zt::texts(SC_ERROR).empty());
+    for (const auto& e : zt::texts(SC_ERROR)) ADD_FAILURE() << e;
   });
 }
 
