@@ -68,6 +68,8 @@ class task_info_t : public sc_core::sc_module {
   friend void consume(sc_core::sc_time comp_time);
   friend void yield();
   friend void wait_period();
+  friend task_info_t* begin_comm_sync_wait(const char* operation);
+  friend void end_comm_sync_wait(task_info_t* task);
 
   VOIDFPTR task_functionality;
   task_role_t role;

@@ -4,6 +4,7 @@
 #include "report.h"
 #include "scheduler.h"
 #include "task_info.h"
+#include "task_sync.h"
 
 namespace zemlo {
 
@@ -25,6 +26,21 @@ task_info_t* calling_task(const char* primitive) {
   return task;
 }
 }  // namespace
+
+task_info_t* begin_comm_sync_wait(const char* operation) {
+  task_info_t* task = calling_task(operation);
+  if (task == nullptr) return nullptr;
+  task->finished_flag = false;
+  task->waiting_comm_sync_signal.write(true);
+  return task;
+}
+
+void end_comm_sync_wait(task_info_t* task) {
+  if (task == nullptr) return;
+  task->waiting_comm_sync_signal.write(false);
+  task->finished_flag = true;
+  if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
+}
 
 void consume(sc_time comp_time) {
   task_info_t* task = calling_task("consume");

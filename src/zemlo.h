@@ -23,6 +23,10 @@
 #include "comm_res/comm_res.h"
 #include "comm_res/phy_comm_res_t.h"
 #include "network_interface.h"
+#include "synch_comm/events.h"
+#include "synch_comm/semaphore.h"
+#include "synch_comm/throughput_monitor.h"
+#include "synch_comm/fifo_buffer.h"
 #include "annotation_plugin/annotation_counters.h"
 
 #endif

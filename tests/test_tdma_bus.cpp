@@ -1,0 +1,2 @@
+// Tests of the TDMA bus.
+#include "harness.h"
