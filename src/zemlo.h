@@ -23,6 +23,7 @@
 #include "comm_res/comm_res.h"
 #include "comm_res/phy_comm_res_t.h"
 #include "network_interface.h"
+#include "comm_res/buses/tdma_bus.h"
 #include "synch_comm/events.h"
 #include "synch_comm/semaphore.h"
 #include "synch_comm/throughput_monitor.h"

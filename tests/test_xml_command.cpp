@@ -67,7 +67,7 @@ struct command_buffers {
 
 }  // namespace
 
-TEST(CommandLine, AcceptedCommandLinesFillTheirBuffers) {
+TEST(XmlCommandLine, AcceptedCommandLinesFillTheirBuffers) {
   struct accepted_case {
     std::vector<std::string> args;
     std::string sys, sc, sm, xsd, smd;
@@ -104,7 +104,7 @@ TEST(CommandLine, AcceptedCommandLinesFillTheirBuffers) {
   }
 }
 
-TEST(CommandLine, MalformedCommandLinesReportTheUsage) {
+TEST(XmlCommandLine, MalformedCommandLinesReportTheUsage) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"sys.xml", "--xml_system_metrics"},
@@ -128,13 +128,13 @@ TEST(CommandLine, MalformedCommandLinesReportTheUsage) {
   }
 }
 
-TEST(CommandLine, UsageTextIsAppended) {
+TEST(XmlCommandLine, UsageTextIsAppended) {
   std::string msg = "before:";
   append_zemlo_xml_command_use(msg);
   EXPECT_EQ(msg, std::string("before:") + kUsage);
 }
 
-TEST(CommandLine, ArgumentOfBufferSizeIsRefusedByLength) {
+TEST(XmlCommandLine, ArgumentOfBufferSizeIsRefusedByLength) {
   for (const std::string& arg : {std::string(500, 'x'), "--xml_system_metrics=" + std::string(479, 'm')}) {
     ZEMLO_ISOLATED({
       zt::capture_reports(true);
@@ -149,7 +149,7 @@ TEST(CommandLine, ArgumentOfBufferSizeIsRefusedByLength) {
 
 // Should the error reports return, nothing after the first fault is read and
 // no buffer is written past its end.
-TEST(CommandLine, ParseStopsAtTheFirstFaultWhenReportsReturn) {
+TEST(XmlCommandLine, ParseStopsAtTheFirstFaultWhenReportsReturn) {
   ZEMLO_ISOLATED({
     zt::capture_reports(false);
     command_buffers b;

@@ -100,7 +100,7 @@ TEST(XmlQueries, ChildLookupByName) {
   });
 }
 
-TEST(ScalarReader, LiteralsAndParameterReferences) {
+TEST(XmlScalarReader, LiteralsAndParameterReferences) {
   ZEMLO_ISOLATED({
     zt::capture_reports(true);
     define("p", {"1"});
@@ -121,7 +121,7 @@ TEST(ScalarReader, LiteralsAndParameterReferences) {
   });
 }
 
-TEST(ScalarReader, UnresolvableReferencesAreErrors) {
+TEST(XmlScalarReader, UnresolvableReferencesAreErrors) {
   struct error_case {
     const char* value;
     std::string message;
@@ -155,7 +155,7 @@ TEST(ScalarReader, UnresolvableReferencesAreErrors) {
   });
 }
 
-TEST(ScalarReader, AbsentAttributeWarnsOnlyWhenVerbose) {
+TEST(XmlScalarReader, AbsentAttributeWarnsOnlyWhenVerbose) {
   ZEMLO_ISOLATED({
     zt::capture_reports(true);
     xmlDoc* doc = zt::parse_xml("<node a=\"1\"/>");
@@ -182,7 +182,7 @@ std::string fallback_info(const std::string& attribute_part, const std::string& 
 }
 }  // namespace
 
-TEST(VectorReader, ParameterVectorsAndItemLists) {
+TEST(XmlVectorReader, ParameterVectorsAndItemLists) {
   ZEMLO_ISOLATED({
     zt::capture_reports(true);
     define("vec", {"a", "b", "c"});
@@ -190,7 +190,7 @@ TEST(VectorReader, ParameterVectorsAndItemLists) {
     xmlDoc* doc = zt::parse_xml(R"(<s>
       <n1 list="_vec"><item value="ignored"/></n1>
       <n2 list="_one"/>
-      <n3 list="_undefined"><item value="i1"/><!-- item --><other value="no"/><item value="_one"/></n3>
+      <n3 list="_undefined"><item value="i1"/><!-- item --><?item value="no"?><other value="no"/><item value="_one"/></n3>
       <n4/>
       <n5><item value=""/></n5>
     </s>)");
@@ -219,7 +219,7 @@ TEST(VectorReader, ParameterVectorsAndItemLists) {
   });
 }
 
-TEST(VectorReader, LiteralValuesAndBadItemsAreErrors) {
+TEST(XmlVectorReader, LiteralValuesAndBadItemsAreErrors) {
   struct error_case {
     const char* xml;
     std::string message;
@@ -261,7 +261,7 @@ TEST(VectorReader, LiteralValuesAndBadItemsAreErrors) {
   });
 }
 
-TEST(Units, PrefixConversions) {
+TEST(XmlUnits, PrefixConversions) {
   struct unit_case {
     double value;
     const char* src;
@@ -283,7 +283,7 @@ TEST(Units, PrefixConversions) {
         << c.value << " " << (c.src ? c.src : "null") << " -> " << (c.tgt ? c.tgt : "null");
 }
 
-TEST(Units, UnknownSourceUnitWarnsOnStandardOutputWhenVerbose) {
+TEST(XmlUnits, UnknownSourceUnitWarnsOnStandardOutputWhenVerbose) {
   ZEMLO_ISOLATED({
     global_zemlo_xml_verbosity = false;
     EXPECT_EQ(zt::capture_stdout([] { conv_value_by_unit(1, X("Hz"), nullptr); }), "");
@@ -297,7 +297,7 @@ TEST(Units, UnknownSourceUnitWarnsOnStandardOutputWhenVerbose) {
   });
 }
 
-TEST(Times, ValueAndUnitAttributes) {
+TEST(XmlTimes, ValueAndUnitAttributes) {
   struct time_case {
     const char* xml;
     sc_time expected;
@@ -325,7 +325,7 @@ TEST(Times, ValueAndUnitAttributes) {
   });
 }
 
-TEST(Times, UnreadableTimesAreErrors) {
+TEST(XmlTimes, UnreadableTimesAreErrors) {
   struct error_case {
     const char* xml;
     std::string message;
@@ -368,7 +368,7 @@ const char* kOptions = R"(<system><configuration>
 </configuration></system>)";
 }  // namespace
 
-TEST(Options, BooleanOptions) {
+TEST(XmlOptions, BooleanOptions) {
   ZEMLO_ISOLATED({
     zt::capture_reports(true);
     define("flag", {"true"});
@@ -405,7 +405,7 @@ TEST(Options, BooleanOptions) {
   });
 }
 
-TEST(Options, StringOptions) {
+TEST(XmlOptions, StringOptions) {
   ZEMLO_ISOLATED({
     zt::capture_reports(true);
     xmlDoc* doc = zt::parse_xml(kOptions);
@@ -427,7 +427,7 @@ TEST(Options, StringOptions) {
   });
 }
 
-TEST(NumberText, FixedAndScientificForms) {
+TEST(XmlNumberText, FixedAndScientificForms) {
   const std::vector<std::pair<double, std::string>> cases = {
       {0.0005, "5.000000e-04"}, {0.001, "0.001000"},  {-3, "-3.000000e+00"}, {0, "0.000000"},
       {0.5, "0.500000"},        {1e-6, "1.000000e-06"}, {-0.0, "-0.000000"}, {12345.678, "12345.678000"},

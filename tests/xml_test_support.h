@@ -22,15 +22,21 @@ inline xmlDoc* parse_xml(const std::string& text) {
   return doc;
 }
 
-// Writes text to a new temporary file and returns its path.
-inline std::string write_temp_file(const std::string& text) {
-  char path[] = "/tmp/zemlo_xml_XXXXXX";
-  const int fd = mkstemp(path);
-  EXPECT_GE(fd, 0);
-  close(fd);
-  std::ofstream(path) << text;
-  return path;
-}
+// A temporary file holding the given text, removed with the object.
+struct temp_file {
+  std::string path;
+  explicit temp_file(const std::string& text) {
+    char name[] = "/tmp/zemlo_xml_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    path = name;
+    std::ofstream(path) << text;
+  }
+  ~temp_file() { unlink(path.c_str()); }
+  temp_file(const temp_file&) = delete;
+  temp_file& operator=(const temp_file&) = delete;
+};
 
 // The error fn reports, caught as the kernel's default actions throw it;
 // severity SC_INFO and empty texts when it reports none.
