@@ -158,6 +158,12 @@ zemlo::scheduler* on_pe(zemlo::scheduler* s) {
   return s;
 }
 
+std::string printed(const zemlo::phy_link_t& link) {
+  std::ostringstream os;
+  os << link;
+  return os.str();
+}
+
 zemlo::taskset_by_name_t* taskset_of(std::initializer_list<zemlo::task_info_t*> list) {
   auto* set = new zemlo::taskset_by_name_t();
   for (zemlo::task_info_t* t : list) (*set)[t->name()] = t;

@@ -56,6 +56,9 @@ std::string state_letters(const std::vector<std::pair<sc_core::sc_time, char>>& 
 // Maps the scheduler onto a new processing element (no default-PE warning).
 zemlo::scheduler* on_pe(zemlo::scheduler* s);
 
+// A physical link as the library prints it in its messages.
+std::string printed(const zemlo::phy_link_t& link);
+
 // Task set of the given tasks, owned by the caller (kept for ever by tests).
 zemlo::taskset_by_name_t* taskset_of(std::initializer_list<zemlo::task_info_t*> tasks);
 

@@ -8,14 +8,6 @@ using namespace sc_core;
 using namespace zemlo;
 using zt::us;
 
-namespace {
-std::string printed(const phy_link_t& link) {
-  std::ostringstream os;
-  os << link;
-  return os.str();
-}
-}  // namespace
-
 TEST(CommRes, InitialState) {
   ZEMLO_ISOLATED({
     phy_comm_res_t* net = new phy_comm_res_t("net");
@@ -65,7 +57,7 @@ TEST(CommRes, TwoMessageSizesOnASizeInvariantResource) {
       net->set_MaxP2Pdelay(link, us(3), 128);
       if (invariant) {
         ASSERT_EQ(zt::texts(SC_ERROR).size(), 2u);
-        EXPECT_EQ(zt::texts(SC_ERROR)[1], "Setting  properties of link " + printed(link) +
+        EXPECT_EQ(zt::texts(SC_ERROR)[1], "Setting  properties of link " + zt::printed(link) +
                                               " for at least two message sizes, last 128 bits, and first  64 bits, "
                                               "for communication resource  net, whose connections have been stated "
                                               "as message size invariant.");
@@ -87,7 +79,7 @@ TEST(CommRes, UnregisteredAndUnsetLinks) {
     phy_link_t link("", p1, p2);
     // A setter on an unknown link reports it, then registers it.
     net->set_CurrentP2Pdelay(link, us(7), 1);
-    EXPECT_EQ(zt::texts(SC_ERROR), std::vector<std::string>{"Physical Link " + printed(link) +
+    EXPECT_EQ(zt::texts(SC_ERROR), std::vector<std::string>{"Physical Link " + zt::printed(link) +
                                                               " not found in communication resource net"});
     EXPECT_EQ(net->get_CurrentP2Pdelay(link, 1), us(7));
     // A registered link nobody gave figures reads the initial values, with

@@ -14,11 +14,6 @@ using zt::us;
 
 namespace {
 
-std::string printed(const phy_link_t& link) {
-  std::ostringstream os;
-  os << link;
-  return os.str();
-}
 
 // Every captured report, for failure messages.
 std::string captured() {
@@ -492,7 +487,7 @@ TEST(TdmaBus, LinkWithoutSlots) {
     EXPECT_EQ(zt::texts(SC_ERROR),
               (std::vector<std::string>{"No slot allocated for the physical link (PE1,PE2).",
                                         "No slot allocated for the physical link (PE1,PE2).",
-                                        "Setting properties of link " + printed(link) + " in TDMA bus bus failed."}));
+                                        "Setting properties of link " + zt::printed(link) + " in TDMA bus bus failed."}));
     // The zero answer is not shared state a caller could spoil.
     delay = us(99);
     EXPECT_EQ(bus->get_MaxP2Pdelay(link, 100), SC_ZERO_TIME);
@@ -506,7 +501,7 @@ TEST(TdmaBus, UnresolvedLink) {
     tdma_bus* bus = example_bus();
     bus->allocate_channels(p1, 2);
     phy_link_t link("", p1, nullptr);
-    const std::string error = "Physical link " + printed(link) +
+    const std::string error = "Physical link " + zt::printed(link) +
                               " in TDMA bus bus is not resolved: no delay can be computed or stored for it.";
     bus->set_MaxP2Pdelay(link, 100);
     EXPECT_EQ(bus->get_MaxP2Pdelay(link, 100), SC_ZERO_TIME);
@@ -557,7 +552,7 @@ TEST(TdmaBus, DelaysAreKeptPerLinkAndMessageSize) {
     phy_link_t unknown("", p1, p3);
     EXPECT_EQ(bus->get_MaxP2Pdelay(unknown, 250), us(80));
     EXPECT_TRUE(
-        zt::has_report(SC_ERROR, "ZemLO", "Physical Link " + printed(unknown) + " not found in communication resource bus"));
+        zt::has_report(SC_ERROR, "ZemLO", "Physical Link " + zt::printed(unknown) + " not found in communication resource bus"));
   });
 }
 
