@@ -243,8 +243,7 @@ void task_info_t::update_state_proc() {
 
     case 'W':
       if (!period_wait) {
-        state_signal.write('E');
-        next_trigger(execution_wakeup_set);
+        enter_execution(active, false, sync_wait);
       } else if (!active) {
         state_signal.write('I');
         next_trigger(period_wait_falls_or_active_rises);
@@ -256,8 +255,7 @@ void task_info_t::update_state_proc() {
 
     case 'I':
       if (!period_wait && active) {
-        state_signal.write('E');
-        next_trigger(execution_wakeup_set);
+        enter_execution(active, false, sync_wait);
       } else if (!period_wait) {
         if (sched_p) sched_p->innactive_task_ends_wait_event.notify(SC_ZERO_TIME);
         state_signal.write('R');
@@ -272,8 +270,7 @@ void task_info_t::update_state_proc() {
 
     case 'C':
       if (!sync_wait) {
-        state_signal.write('E');
-        next_trigger(execution_wakeup_set);
+        enter_execution(active, period_wait, false);
       } else if (!active) {
         state_signal.write('X');
         next_trigger(sync_wait_falls_or_active_rises);
@@ -284,8 +281,7 @@ void task_info_t::update_state_proc() {
 
     case 'X':
       if (!sync_wait && active) {
-        state_signal.write('E');
-        next_trigger(execution_wakeup_set);
+        enter_execution(active, period_wait, false);
       } else if (!sync_wait) {
         if (sched_p) sched_p->innactive_task_ends_wait_event.notify(SC_ZERO_TIME);
         state_signal.write('R');
@@ -307,6 +303,27 @@ void task_info_t::update_state_proc() {
       unexpected("Task switching to Unknown state.");
       return;
   }
+}
+
+// The task resumes execution. A wait the body began in the very delta cycle in
+// which the task resumed (a channel access right after wait_period returned,
+// a wait_period right after a read) raised its signal in the same update as
+// the edge that woke this process: that edge has passed, so the wait is taken
+// at once, as the executing state would have on seeing it.
+void task_info_t::enter_execution(bool active, bool period_wait, bool sync_wait) {
+  if (period_wait || sync_wait) {
+    if (sched_p) sched_p->running_task_to_wait_state_event.notify(SC_ZERO_TIME);
+    if (period_wait) {
+      state_signal.write(active ? 'W' : 'I');
+      next_trigger(active ? period_wait_falls_or_active_falls : period_wait_falls_or_active_rises);
+    } else {
+      state_signal.write(active ? 'C' : 'X');
+      next_trigger(active ? sync_wait_falls_or_active_falls : sync_wait_falls_or_active_rises);
+    }
+    return;
+  }
+  state_signal.write('E');
+  next_trigger(execution_wakeup_set);
 }
 
 void task_info_t::account_occupation_time_proc() {

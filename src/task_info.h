@@ -119,6 +119,7 @@ class task_info_t : public sc_core::sc_module {
   bool becoming_ready_after_withdrawal() const;
 
   void update_state_proc();
+  void enter_execution(bool active, bool period_wait, bool sync_wait);
   void account_occupation_time_proc();
   void account_response_times_proc();
   void gen_release_event();

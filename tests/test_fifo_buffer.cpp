@@ -356,3 +356,44 @@ TEST(FifoBuffer, InitialisationFunctionRunsOnce) {
     EXPECT_EQ(ch->num_available(), 1);
   });
 }
+
+// The worked TDMA figures are what a reader on another PE sees: the writer on
+// PE1 (2 slots, or 1) spends the bus delay before its token enters the FIFO.
+TEST(FifoBuffer, TransferOverATdmaBus) {
+  struct tdma_case {
+    int level;
+    unsigned bits;
+    unsigned slots;
+    double delay_us;
+  };
+  const std::vector<tdma_case> cases = {
+      {0, 250, 2, 75}, {1, 250, 2, 80}, {2, 250, 2, 120}, {0, 200, 2, 50}, {1, 200, 2, 50},
+      {2, 200, 2, 80}, {0, 50, 1, 45},  {1, 50, 1, 50},   {2, 50, 1, 80},
+  };
+  for (const auto& c : cases) {
+    ZEMLO_ISOLATED({
+      static fifo_buffer<int>* ch;
+      static sc_time read_at;
+      processing_element* pe1 = new processing_element("PE1");
+      processing_element* pe2 = new processing_element("PE2");
+      tdma_bus* bus = new tdma_bus(4, us(10), 100, us(40), SC_ZERO_TIME, "bus");
+      bus->set_accuracy_level(c.level);
+      pe1->connect(bus);
+      pe2->connect(bus);
+      bus->allocate_channels(pe1, c.slots);
+      bus->allocate_channels(pe2, 1);
+      task_info_t* w = zt::make_task("w", [] { ch->write(1); });
+      task_info_t* r = zt::make_task("r", [] {
+        ch->read();
+        read_at = sc_time_stamp();
+      });
+      ch = new fifo_buffer<int>("ch", 4, "w", "r");
+      ch->set_message_size(c.bits);
+      scheduler_on("s1", pe1, {w});
+      scheduler_on("s2", pe2, {r});
+      zt::capture_stdout([] { sc_start(ms(1)); });
+      EXPECT_EQ(read_at, us(c.delay_us)) << "level " << c.level << ", " << c.bits << " bits, " << c.slots << " slots";
+      EXPECT_EQ(ch->get_comm_res(), bus);
+    });
+  }
+}

@@ -215,3 +215,39 @@ TEST(TaskStates, ZeroDeadlineAfterPeriodKeepsPeriodAsFirstDeadline) {
     EXPECT_EQ(t->get_current_absolute_deadline(), ms(10));
   });
 }
+
+// A body that, right as wait_period returns, blocks reading an empty channel
+// raises its wait in the same update as the edge that resumed it: the task
+// must still be seen waiting ('C'), not executing for the whole block.
+TEST(TaskStates, WaitBegunInTheDeltaOfResumptionIsSeen) {
+  ZEMLO_ISOLATED({
+    static fifo_buffer<int>* ch;
+    task_info_t* w = zt::make_task("w", [] {
+      for (;;) {
+        consume(zt::us(300));
+        ch->write(1);
+        wait_period();
+      }
+    });
+    task_info_t* r = zt::make_task("r", [] {
+      for (;;) {
+        ch->read();
+        consume(zt::us(150));
+        wait_period();
+      }
+    });
+    for (task_info_t* t : {w, r}) t->set_Period(ms(1));
+    ch = new fifo_buffer<int>("ch", 4, "w", "r");
+    zt::on_pe(new scheduler(zt::taskset_of({w}), "sw"));
+    scheduler* sr = zt::on_pe(new scheduler(zt::taskset_of({r}), "sr"));
+    auto* states = zt::record_states(r);
+    set_global_simulation_time_limit(ms(3));
+    sc_start();
+    bool waits_at_1ms = false;
+    for (size_t i = 0; i < states->size(); ++i)
+      if ((*states)[i].first == ms(1)) waits_at_1ms |= (*states)[i].second == 'C';
+    EXPECT_TRUE(waits_at_1ms) << zt::state_letters(*states);
+    EXPECT_EQ(r->get_occupation_time(), zt::us(450));
+    EXPECT_DOUBLE_EQ(sr->get_task_utilization("r"), 0.15);
+  });
+}
