@@ -1,0 +1,1 @@
+// create_application: placeholder until its builder lands.

@@ -1,0 +1,1 @@
+// create_environment: placeholder until its builder lands.

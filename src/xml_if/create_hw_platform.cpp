@@ -1,0 +1,1 @@
+// create_hw_platform: placeholder until its builder lands.

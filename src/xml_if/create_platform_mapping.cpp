@@ -1,0 +1,1 @@
+// create_platform_mapping: placeholder until its builder lands.

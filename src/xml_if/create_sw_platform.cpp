@@ -1,0 +1,1 @@
+// create_sw_platform: placeholder until its builder lands.

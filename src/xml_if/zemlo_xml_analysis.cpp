@@ -1,0 +1,1 @@
+// zemlo_xml_analysis: placeholder until its builder lands.

@@ -1,0 +1,1 @@
+// zemlo_xml_configuration: placeholder until its builder lands.

@@ -1,0 +1,3 @@
+// placeholder
+#include "harness.h"
+TEST(Placeholder, test_sketch) { SUCCEED(); }

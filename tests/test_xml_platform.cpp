@@ -1,0 +1,3 @@
+// placeholder
+#include "harness.h"
+TEST(Placeholder, test_xml_platform) { SUCCEED(); }
