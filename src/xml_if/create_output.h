@@ -1,13 +1,54 @@
-// Output documents of zemlo-xml.
+// Output documents of zemlo-xml: the MULTICUBE simulator output (full,
+// selected metrics, error) and the front end's own native report.
 #ifndef ZEMLO_XML_CREATE_OUTPUT_H
 #define ZEMLO_XML_CREATE_OUTPUT_H
 
+#include <map>
+#include <vector>
+
+#include "zemlo_types.h"
+
 namespace zemlo {
+
+// Namespace and version of the MULTICUBE simulator output interface.
+extern const char* const multicube_namespace;
+extern const char* const multicube_version;
 
 // Text of a real value for the output documents: "%e" form for values below
 // 0.001 other than zero (so every negative value), "%f" form otherwise. Each
 // call returns a text of its own, never freed.
 char* ext_to_string(double value);
+
+// One requested metric of a metrics definition file.
+struct system_metric_definition_t {
+  char* name;
+  const char* unit;  // null when the definition gives none
+};
+typedef std::map<const char*, system_metric_definition_t*, const_char_cmp> selected_metrics_t;
+
+void getSelectedOutputMetrics(char* smd_file_name, selected_metrics_t& selected_ometrics);
+
+void enable_measurements_for_MULTICUBE_selected_output(
+    char* smd_file_name, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task,
+    fifo_buffer_int_set_t& fifo_buffer_int_map, fifo_buffer_uint_set_t& fifo_buffer_uint_map,
+    fifo_buffer_short_set_t& fifo_buffer_short_map, fifo_buffer_ushort_set_t& fifo_buffer_ushort_map,
+    fifo_buffer_float_set_t& fifo_buffer_float_map, fifo_buffer_double_set_t& fifo_buffer_double_map,
+    fifo_buffer_char_set_t& fifo_buffer_char_map, fifo_buffer_voidp_set_t& fifo_buffer_voidp_map);
+
+void create_MULTICUBE_selected_output(
+    char* xml_out_file, char* smd_file_name, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task,
+    fifo_buffer_int_set_t& fifo_buffer_int_map, fifo_buffer_uint_set_t& fifo_buffer_uint_map,
+    fifo_buffer_short_set_t& fifo_buffer_short_map, fifo_buffer_ushort_set_t& fifo_buffer_ushort_map,
+    fifo_buffer_float_set_t& fifo_buffer_float_map, fifo_buffer_double_set_t& fifo_buffer_double_map,
+    fifo_buffer_char_set_t& fifo_buffer_char_map, fifo_buffer_voidp_set_t& fifo_buffer_voidp_map);
+
+void create_MULTICUBE_full_output(char* xml_out_file, std::vector<scheduler*>& RTOS,
+                                  std::vector<task_info_t*>& app_task);
+
+void create_MULTICUBE_error_output(char* xml_out_file, bool fatal_for_exploration, const char* error_reason_msg);
+
+// The front end's own report format (not written by zemlo-xml itself).
+void create_ZemLO_XML_output(char* xml_out_file, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task);
 
 }  // namespace zemlo
 
