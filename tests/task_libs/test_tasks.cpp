@@ -1,0 +1,86 @@
+// Task functions of the application-builder tests, loaded by zemlo-xml's
+// builders with dlopen/dlsym. Each body writes what it does, with the time,
+// to a log that the tests read through zemlo_test_log().
+#include <string>
+
+#include "zemlo.h"
+
+using namespace sc_core;
+using namespace zemlo;
+
+namespace {
+std::string log_text;
+
+void note(const std::string& what) { log_text += what + "@" + sc_time_stamp().to_string() + ";"; }
+
+// The channels are looked up by name in the front end's registries.
+fifo_buffer<int>* int_channel(const char* name) {
+  auto it = fifo_buffer_int.find(name);
+  if (it == fifo_buffer_int.end()) {
+    ZEMLO_ERROR(std::string("test task library: no int channel ") + name);
+    return nullptr;
+  }
+  return it->second;
+}
+}  // namespace
+
+extern "C" {
+
+const char* zemlo_test_log() { return log_text.c_str(); }
+
+// Periodic: one WCET per job.
+void worker_job() {
+  for (;;) {
+    consume_WCET();
+    note("worker");
+    wait_period();
+  }
+}
+
+// Periodic: one WCET, then one token (1, 2, 3...) on channel "data".
+void producer_job() {
+  int n = 0;
+  for (;;) {
+    consume_WCET();
+    int_channel("data")->write(++n);
+    note("produced " + std::to_string(n));
+    wait_period();
+  }
+}
+
+// Reads channel "data" for ever, spending its WCET on each token.
+void consumer_job() {
+  for (;;) {
+    const int v = int_channel("data")->read();
+    note("consumed " + std::to_string(v));
+    consume_WCET();
+  }
+}
+
+// Reads the input channel "in" fed by the environment.
+void listener_job() {
+  for (;;) {
+    const int v = int_channel("in")->read();
+    note("heard " + std::to_string(v));
+    consume_WCET();
+  }
+}
+
+// Initialisation function of channel "data": one token before the start.
+void fill_data() {
+  int_channel("data")->initial_write(100);
+  note("filled data");
+}
+
+// Environment task: three stimuli, one per millisecond, on channel "in".
+void env_stimulus() {
+  for (int k = 1; k <= 3; ++k) {
+    sc_core::wait(sc_time(1, SC_MS));
+    int_channel("in")->write(10 * k);
+    note("stimulus " + std::to_string(10 * k));
+  }
+}
+
+// Other environment body, never run by the tests.
+void env_idle() {}
+}
