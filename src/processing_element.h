@@ -48,6 +48,7 @@ class processing_element : public sc_core::sc_module {
   network_interface* netif_p;
 
   void report_setter_phase(const char* operation);
+  void before_end_of_elaboration() override;
 };
 
 }  // namespace zemlo

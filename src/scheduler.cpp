@@ -8,6 +8,7 @@
 #include "network_interface.h"
 #include "processing_element.h"
 #include "report.h"
+#include "sketch.h"
 #include "task_info.h"
 #include "taskset_functions.h"
 
@@ -197,7 +198,20 @@ void scheduler::before_end_of_elaboration() {
                   "processing element " +
                   PE->name() + ", created without network interface.");
   }
+
+  if (sketch_report.is_enabled()) sketch_report.draw(this);
 }
+
+namespace {
+// t x f in whole time units, held at the longest time the kernel can
+// represent: the front end asks for a thousand million cycles, beyond it for
+// any cycle over ~18 ms, where a real product overflows.
+sc_time times_factor(const sc_time& t, unsigned int f) {
+  const sc_time::value_type v = t.value();
+  if (f != 0 && v > sc_max_time().value() / f) return sc_max_time();
+  return sc_time::from_value(v * f);
+}
+}  // namespace
 
 void scheduler::end_of_elaboration() {
   if (tasks_assigned == nullptr || tasks_assigned->empty()) return;
@@ -221,11 +235,11 @@ void scheduler::end_of_elaboration() {
   const unsigned int f = sufficient_global_sim_time_factor;
   if (f != 0) {
     if (scheduler_policy == STATIC_SCHEDULING) {
-      new_limit = get_WCET(static_schedule_by_task_info_pointers) * static_cast<double>(f);
+      new_limit = times_factor(get_WCET(static_schedule_by_task_info_pointers), f);
     } else if (scheduler_policy == CYCLE_EXECUTIVE) {
-      new_limit = get_WCET() * static_cast<double>(f);
+      new_limit = times_factor(get_WCET(), f);
     } else if (is_periodic(*tasks_assigned)) {
-      new_limit = get_hyperperiod(*tasks_assigned) * static_cast<double>(f);
+      new_limit = times_factor(get_hyperperiod(*tasks_assigned), f);
     } else {
       ZEMLO_WARNING("Scheduler " + std::string(name()) +
                     ": set_sufficient_global_simulation_time() will not take effect because the scheduler is "

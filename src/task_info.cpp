@@ -4,6 +4,7 @@
 #include "processing_element.h"
 #include "report.h"
 #include "scheduler.h"
+#include "sketch.h"
 
 namespace zemlo {
 
@@ -361,6 +362,11 @@ void task_info_t::gen_release_event() {
     task_release_event.notify(SC_ZERO_TIME);
   }
   next_trigger(Period);
+}
+
+void task_info_t::before_end_of_elaboration() {
+  // Environment tasks are outside the drawn system.
+  if (role == SYSTEM_TASK && sketch_report.is_enabled()) sketch_report.draw(this);
 }
 
 void task_info_t::end_of_elaboration() {

@@ -126,6 +126,7 @@ class task_info_t : public sc_core::sc_module {
 
   bool report_setter_phase(const char* call_name);
 
+  void before_end_of_elaboration() override;
   void end_of_elaboration() override;
   void end_of_simulation() override;
 };

@@ -29,5 +29,6 @@
 #include "synch_comm/throughput_monitor.h"
 #include "synch_comm/fifo_buffer.h"
 #include "annotation_plugin/annotation_counters.h"
+#include "sketch.h"
 
 #endif

@@ -266,3 +266,17 @@ TEST(InstructionCounts, TaskWithoutSchedulerIsReported) {
     EXPECT_EQ(lone->get_WCET(), SC_ZERO_TIME);
   });
 }
+
+// A factor that would take the limit past what the kernel's time can hold
+// gives the longest representable time.
+TEST(SufficientTime, HugeFactorIsHeldAtTheLongestTime) {
+  ZEMLO_ISOLATED({
+    zt::capture_reports(false);
+    task_info_t* a = periodic("a", 20, 40);  // 20 ms x 1e9 = 2e7 s, past ~1.8e7 s
+    scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({a}), "s", ms(10), false, NON_PREEMPTIVE, STATIC_SCHEDULING));
+    s->set_static_schedule({"a"});
+    s->set_sufficient_global_simulation_time(1000000000u);
+    sc_start(SC_ZERO_TIME);
+    EXPECT_EQ(get_global_simulation_time_limit(), sc_max_time());
+  });
+}

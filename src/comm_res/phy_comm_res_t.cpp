@@ -1,5 +1,7 @@
 #include "comm_res/phy_comm_res_t.h"
 
+#include "sketch.h"
+
 namespace zemlo {
 
 using namespace sc_core;
@@ -23,6 +25,8 @@ void phy_comm_res_t::map(logic_link_t& llink, phy_link_t& plink) {
                 "associated logical link.");
   }
 }
+
+void phy_comm_res_t::before_end_of_elaboration() { sketch_report.draw(this); }
 
 unsigned int phy_comm_res_t::number_of_llinks(phy_link_t plink) {
   auto it = plinks_llinks_table.find(plink);

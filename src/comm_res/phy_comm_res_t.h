@@ -24,6 +24,8 @@ class phy_comm_res_t : public comm_res<processing_element*> {
 
  protected:
   plinks_llinks_table_t plinks_llinks_table;
+
+  void before_end_of_elaboration() override;
 };
 
 }  // namespace zemlo

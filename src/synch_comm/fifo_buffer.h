@@ -18,6 +18,7 @@
 #include "processing_element.h"
 #include "report.h"
 #include "scheduler.h"
+#include "sketch.h"
 #include "synch_comm/throughput_monitor.h"
 #include "task_info.h"
 #include "task_sync.h"
@@ -157,7 +158,10 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
   sc_core::sc_time get_read_period() { return read_th_mon ? read_th_mon->get_period() : sc_core::SC_ZERO_TIME; }
 
  protected:
-  void before_end_of_elaboration() override { resolve_bind_by_name(); }
+  void before_end_of_elaboration() override {
+    resolve_bind_by_name();
+    sketch_report.draw(static_cast<const logic_link_t&>(*this), "fifo_buffer");
+  }
 
   void end_of_elaboration() override {
     if (message_size == 0) message_size = 8 * sizeof(T);

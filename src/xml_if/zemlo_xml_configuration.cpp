@@ -1,1 +1,59 @@
-// zemlo_xml_configuration: placeholder until its builder lands.
+#include "zemlo_xml_configuration.h"
+
+#include <cstdio>
+
+#include "report.h"
+
+namespace zemlo {
+
+bool get_configured_zemlo_xml_verbosity(xmlDoc* doc) {
+  return get_configured_boolean_option(doc, "/system/zemlo_configuration/xml_front_end_verbose",
+                                       "verbosity of ZemLO XML front-end", false);
+}
+
+bool get_configured_zemlo_verbosity(xmlDoc* doc) {
+  return get_configured_boolean_option(doc, "/system/zemlo_configuration/verbose", "verbosity of ZemLO library", false);
+}
+
+bool get_configured_export_sketch(xmlDoc* doc) {
+  return get_configured_boolean_option(doc, "/system/zemlo_configuration/export_sketch", "export sketch enabled",
+                                       false);
+}
+
+bool get_configured_functional_validation(xmlDoc* doc) {
+  return get_configured_boolean_option(doc, "/system/zemlo_configuration/functional_validation",
+                                       "functional validation enabled", false);
+}
+
+const char* get_configured_sketch_file_name(xmlDoc* doc) {
+  return get_configured_string_option(doc, "/system/zemlo_configuration/sketch_file_name", "sketch file name",
+                                      "system_sketch");
+}
+
+bool get_configured_sim_time(xmlDoc* doc, sc_core::sc_time& sim_time) {
+  xmlXPathObject* found = getNodeSet(doc, "/system/zemlo_configuration/simulation_time");
+  if (found == nullptr) {
+    if (global_zemlo_xml_verbosity)
+      ZEMLO_REPORT(sc_core::SC_WARNING, "Zemlo-XML",
+                   "No simulation time configuration available. An sc_start() will be done (simulation ends with ends "
+                   "of events)");
+    return false;
+  }
+  if (found->nodesetval->nodeNr > 1 && global_zemlo_xml_verbosity)
+    ZEMLO_REPORT(sc_core::SC_WARNING, "Zemlo-XML",
+                 "More than one simulation set detected. ZemLO-XML will take the former one.");
+  xmlNode* first = found->nodesetval->nodeTab[0];
+  xmlXPathFreeObject(found);
+
+  // A time that could not be read (its error report returned) configures
+  // nothing: a zero time would end the run before it begins.
+  const int errors_before = sc_core::sc_report_handler::get_count(sc_core::SC_ERROR);
+  const sc_core::sc_time t = readTime(first);
+  if (sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) != errors_before) return false;
+  sim_time = t;
+  if (global_zemlo_xml_verbosity)
+    std::printf("zemlo-XML INFO: Configuring simulation time: %s\n", sim_time.to_string().c_str());
+  return true;
+}
+
+}  // namespace zemlo

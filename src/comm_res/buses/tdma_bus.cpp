@@ -10,6 +10,7 @@
 
 #include "global_elements.h"
 #include "report.h"
+#include "sketch.h"
 
 namespace zemlo {
 
@@ -197,7 +198,7 @@ void tdma_bus::before_end_of_elaboration() {
 
   // Recorded for the system sketch as a bus only, never as a generic
   // resource: the generic resource's own recording is deliberately not run.
-  tdma_buses.push_back(this);
+  sketch_report.draw(this);
 }
 
 bool tdma_bus::delay_computable(unsigned int msg_size, unsigned int slots_allocated) {

@@ -1,0 +1,51 @@
+// Task functions of the XML examples, loaded by zemlo-xml from this shared
+// library. Under a static schedule each task hands the processor on with
+// yield() once its step is done.
+#include "zemlo.h"
+
+using namespace zemlo;
+
+namespace {
+// Channels are found by name in the library's registries.
+fifo_buffer<int>& channel(const char* name) { return *fifo_buffer_int.at(name); }
+}  // namespace
+
+extern "C" {
+
+// One step of work per turn.
+void step_task() {
+  for (;;) {
+    consume_WCET();
+    yield();
+  }
+}
+
+void producer() {
+  for (int sample = 0;; ++sample) {
+    consume_WCET();
+    channel("samples").write(sample);
+    yield();
+  }
+}
+
+// A two-tap moving average.
+void filter() {
+  int previous = 0;
+  for (;;) {
+    const int sample = channel("samples").read();
+    consume_WCET();
+    channel("filtered").write((sample + previous) / 2);
+    previous = sample;
+    yield();
+  }
+}
+
+void consumer() {
+  long long sum = 0;
+  for (;;) {
+    sum += channel("filtered").read();
+    consume_WCET();
+    yield();
+  }
+}
+}
