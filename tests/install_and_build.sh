@@ -15,4 +15,11 @@ g++ -std=c++17 "$model" $(pkg-config --cflags --libs zemlo) -o "$prefix/model"
 out=$("$prefix/model")
 echo "$out" | grep -q " ZemLO Library : 323"
 echo "$out" | grep -q "Context switches: "
+# The program and the object modules come with the library.
+test -x "$prefix/bin/zemlo-xml"
+for module in system_level_bypass tdma_bus network_interface global_elements user_task_constructs zemlo_version; do
+  test -s "$(dirname "$pc_dir")/zemlo/$module.o" || { echo "missing object module $module.o"; exit 1; }
+done
+usage=$("$prefix/bin/zemlo-xml" 2>&1 || true)  # no arguments: the usage error
+echo "$usage" | grep -q "Usage:" || { echo "zemlo-xml does not run: $usage"; exit 1; }
 echo "installed model ran"

@@ -186,3 +186,28 @@ TEST(ZemloXml, UnparsableDescriptionWritesNoDocument) {
   EXPECT_NE(usage.output.find("Usage:"), std::string::npos) << usage.output;
   std::remove((examples + "/broken.xml").c_str());
 }
+
+// The sketch of an example, exported under a file name of its own, compiles
+// with a real LaTeX.
+TEST(ZemloXml, SketchOfAnExampleCompiles) {
+  if (std::system("command -v pdflatex > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pdflatex is not installed (scripts/setup.sh installs it): the sketch is not compiled";
+  const std::string described = replaced(read_file(examples + "/pipeline_tdma.xml"), "<zemlo_configuration>",
+                                         "<zemlo_configuration>\n    <export_sketch value=\"true\"/>\n"
+                                         "    <sketch_file_name value=\"pipeline_sketch\"/>");
+  write_file(examples + "/sketched.xml", described);
+  std::remove((examples + "/pipeline_sketch.tex").c_str());
+  const run_result r = run("sketched.xml");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string tex = read_file(examples + "/pipeline_sketch.tex");
+  EXPECT_NE(tex.find("\\end{document}"), std::string::npos);
+  for (const char* node : {"producer", "filter", "consumer", "rtos1", "cpu2", "bus"})
+    EXPECT_NE(tex.find(node), std::string::npos) << node;
+  const int rc = std::system(("cd '" + examples +
+                              "' && pdflatex -interaction=nonstopmode -halt-on-error pipeline_sketch.tex > "
+                              "pipeline_sketch.log 2>&1")
+                                 .c_str());
+  EXPECT_EQ(rc, 0) << read_file(examples + "/pipeline_sketch.log");
+  EXPECT_FALSE(read_file(examples + "/pipeline_sketch.pdf").empty());
+  std::remove((examples + "/sketched.xml").c_str());
+}
