@@ -1,7 +1,5 @@
 #include "create_application.h"
 
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -80,19 +78,14 @@ load_result_t load_node_function(xmlNode* currNode, const char* node_type, const
     library_path = text_of(file);
   }
 
-  // The handle stays open for the whole run: the loader counts references
-  // when the same file is opened again.
-  void* handle = dlopen(library_path.c_str(), RTLD_LAZY);
-  if (handle == nullptr) {
+  bool library_opened = false;
+  void* symbol = load_shared_object_function(library_path, function_name, library_opened);
+  if (!library_opened) {
     XML_ERROR("Failure opening the dynamic library '" + library_path + "' which contains '" + function_name + "' " +
               tag + of_node + ".");
     return FUNCTION_FAILED;
   }
-
-  dlerror();
-  void* symbol = dlsym(handle, function_name.c_str());
-  const char* error = dlerror();
-  if (error != nullptr || symbol == nullptr) {
+  if (symbol == nullptr) {
     XML_ERROR("Symbol '" + function_name + "' for " + tag + of_node + " could not be loaded from library " +
               library_path + ".");
     return FUNCTION_FAILED;

@@ -1,7 +1,5 @@
 #include "create_environment.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
 
@@ -58,18 +56,14 @@ void* get_env_task_function(xmlDoc* /*doc*/, xmlNode* currNode, xmlChar* env_tas
     library_path = text_of(file);
   }
 
-  // The handle stays open for the whole run.
-  void* handle = dlopen(library_path.c_str(), RTLD_LAZY);
-  if (handle == nullptr) {
+  bool library_opened = false;
+  void* symbol = load_shared_object_function(library_path, function_name, library_opened);
+  if (!library_opened) {
     XML_ERROR("The dynamic library " + library_path + ", containing environment task " + task + " function '" +
               function_name + "', could not be opened.");
     return nullptr;
   }
-
-  dlerror();
-  void* symbol = dlsym(handle, function_name.c_str());
-  const char* error = dlerror();
-  if (error != nullptr || symbol == nullptr) {
+  if (symbol == nullptr) {
     XML_ERROR("Environment task function symbol " + function_name + " for environment task " + task +
               " could not be loaded from library " + library_path + ".");
     return nullptr;

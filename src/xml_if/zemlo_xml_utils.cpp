@@ -1,5 +1,7 @@
 #include "zemlo_xml_utils.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -295,6 +297,19 @@ const char* get_configured_string_option(xmlDoc* doc, const char* pathExpression
     return default_value;
   }
   return reinterpret_cast<const char*>(value);
+}
+
+void* load_shared_object_function(const std::string& library_path, const std::string& function_name,
+                                  bool& library_opened) {
+  // The handle stays open for the whole run: the loader counts references
+  // when the same file is opened again.
+  void* handle = dlopen(library_path.c_str(), RTLD_LAZY);
+  library_opened = handle != nullptr;
+  if (handle == nullptr) return nullptr;
+  dlerror();
+  void* symbol = dlsym(handle, function_name.c_str());
+  if (dlerror() != nullptr) return nullptr;
+  return symbol;
 }
 
 }  // namespace zemlo

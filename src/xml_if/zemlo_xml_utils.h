@@ -12,6 +12,7 @@
 #include <systemc>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "zemlo_types.h"
@@ -86,6 +87,12 @@ bool get_configured_boolean_option(xmlDoc* doc, const char* pathExpression, cons
 // nothing is selected.
 const char* get_configured_string_option(xmlDoc* doc, const char* pathExpression,
                                          const char* string_option_description, const char* default_value);
+
+// Loading a function from a shared object of the user: the library is
+// opened with lazy binding and never closed. Null when it cannot be opened
+// (library_opened false) or has no such symbol (library_opened true).
+void* load_shared_object_function(const std::string& library_path, const std::string& function_name,
+                                  bool& library_opened);
 
 }  // namespace zemlo
 
