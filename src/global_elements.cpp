@@ -35,6 +35,9 @@ fifo_buffer_voidp_set_t fifo_buffer_voidp;
 validator_t* functionality_monitor = nullptr;
 
 namespace {
+const sc_time default_global_sim_time(1, SC_NS);
+bool global_sim_time_set = false;  // by the user, or raised by a scheduler
+
 std::unordered_map<const sc_object*, task_info_t*>& task_by_process_object() {
   static std::unordered_map<const sc_object*, task_info_t*> index;
   return index;
@@ -63,6 +66,37 @@ void set_global_simulation_time_limit(sc_time t) {
     return;
   }
   global_sim_time = t;
+  global_sim_time_set = true;
+}
+
+namespace {
+// An explicit limit ends the run there even when no scheduling pass falls on
+// it. A pass at the limit still stops the run as it always did: the watch
+// lets the activity of that instant settle before it stops.
+void time_limit_watch() {
+  static bool armed = false;
+  if (!armed) {
+    armed = true;
+    const bool explicit_limit = global_sim_time_set || global_sim_time != default_global_sim_time;
+    // The kernel cannot run past the longest time: nothing to watch there.
+    if (explicit_limit && global_sim_time < sc_max_time()) next_trigger(global_sim_time - sc_time_stamp());
+    return;
+  }
+  if (sc_pending_activity_at_current_time()) {
+    next_trigger(SC_ZERO_TIME);
+    return;
+  }
+  sc_stop();
+}
+}  // namespace
+
+void start_time_limit_watch() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  sc_spawn_options method;
+  method.spawn_method();
+  sc_spawn(time_limit_watch, "time_limit_watch", &method);
 }
 
 sc_time& get_global_simulation_time_limit() { return global_sim_time; }

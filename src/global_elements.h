@@ -64,6 +64,13 @@ bool simulation_started();
 
 void set_global_simulation_time_limit(sc_core::sc_time t);
 sc_core::sc_time& get_global_simulation_time_limit();
+// Steps a scheduler or a task body may take at one instant before the model
+// is taken to be stuck there (simulated time no longer advances).
+constexpr unsigned long long max_steps_without_time = 1000000;
+
+// Spawns, once per process, the watch that ends the run at a limit that was
+// set or raised; the schedulers start it during elaboration.
+void start_time_limit_watch();
 
 void enable_functional_validation();
 void set_functional_failure();

@@ -41,6 +41,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   dispatcher_step = DISPATCHER_START;
   granted_task = withdrawn_task = previous_task = nullptr;
   tick_timer_started = false;
+  passes_without_time = 0;
 
   // The dispatcher and the tick timer are method processes re-armed with
   // next_trigger: a thread's waits at a fraction of its switch cost.
@@ -66,6 +67,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   PE = nullptr;
 
   sc_spawn([this] { gen_tick_timer_event(); }, "gen_tick_timer_event", &method_opts);
+  start_time_limit_watch();
 
   scheduling_time = SC_ZERO_TIME;
   scheduler_trace_file = nullptr;
@@ -183,7 +185,7 @@ void scheduler::before_end_of_elaboration() {
       sc_spawn_options opts;
       opts.dont_initialize();
       opts.set_sensitivity(&task->active_signal.posedge_event());
-      sc_process_handle h = sc_spawn(task->get_functionality(), task->basename(), &opts);
+      sc_process_handle h = sc_spawn([task] { task->run_body(); }, task->basename(), &opts);
       task->set_task_process_handler(h);
       task->set_scheduler(this);
       register_task_process(h, task);
@@ -239,7 +241,14 @@ void scheduler::end_of_elaboration() {
     } else if (scheduler_policy == CYCLE_EXECUTIVE) {
       new_limit = times_factor(get_WCET(), f);
     } else if (is_periodic(*tasks_assigned)) {
-      new_limit = times_factor(get_hyperperiod(*tasks_assigned), f);
+      if (hyperperiod_fits_kernel_time(*tasks_assigned)) {
+        new_limit = times_factor(get_hyperperiod(*tasks_assigned), f);
+      } else {
+        ZEMLO_WARNING("Scheduler " + std::string(name()) +
+                      ": the hyperperiod of its task set does not fit the kernel's time, so the simulation time "
+                      "limit is held at the longest time, " + sc_max_time().to_string() + ".");
+        new_limit = sc_max_time();
+      }
     } else {
       ZEMLO_WARNING("Scheduler " + std::string(name()) +
                     ": set_sufficient_global_simulation_time() will not take effect because the scheduler is "
@@ -447,7 +456,18 @@ void scheduler::scheduler_proc() {
 
 void scheduler::begin_scheduling_pass() {
   state_signal.write('S');
-  if (sc_time_stamp() >= global_sim_time) sc_stop();
+  const sc_time& now = sc_time_stamp();
+  if (now >= global_sim_time) sc_stop();
+  if (now != last_pass_time) {
+    last_pass_time = now;
+    passes_without_time = 0;
+  } else if (++passes_without_time == max_steps_without_time) {
+    ZEMLO_ERROR("Scheduler " + std::string(name()) + ": simulated time has not advanced over " +
+                std::to_string(max_steps_without_time) + " scheduling passes at " + now.to_string() +
+                ": its tasks take no time (a static schedule of zero-time turns, a zero WCET?). The run is stopped.");
+    sc_stop();
+    return;  // no more passes
+  }
   pending_scheduling_time = scheduling_time;
   dispatcher_step = DISPATCHER_SELECT;
   if (pending_scheduling_time > SC_ZERO_TIME)

@@ -153,6 +153,10 @@ class scheduler : public sc_core::sc_module {
   task_info_t* previous_task;              // dispatched last, for context changes
   sc_core::sc_time pending_scheduling_time;
   bool tick_timer_started;
+  // Passes made since simulated time last advanced: a model stuck at one
+  // instant is stopped instead of looping there for ever.
+  sc_core::sc_time last_pass_time;
+  unsigned long long passes_without_time;
 
   void init(sc_core::sc_time ttimer_delay, bool time_slicing_flag,
             scheduler_triggering_policy_t scheduler_triggering_policy_par, scheduler_policy_t scheduler_policy_par);

@@ -23,6 +23,8 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       prev_inc_state('R'),
       is_periodic_flag(false),
       finished_flag(false),
+      body_returned(false),
+      zero_consumes_at_time(0),
       state_proc_started(false),
       response_proc_in_job(false),
       release_gen_started(false) {
@@ -38,6 +40,7 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
   execution_wakeup_set |= consumption_signal.negedge_event();
   execution_wakeup_set |= waiting_period_signal.posedge_event();
   execution_wakeup_set |= waiting_comm_sync_signal.posedge_event();
+  execution_wakeup_set |= body_end_event;
   period_wait_falls_or_active_falls |= waiting_period_signal.negedge_event();
   period_wait_falls_or_active_falls |= active_signal.negedge_event();
   period_wait_falls_or_active_rises |= waiting_period_signal.negedge_event();
@@ -215,7 +218,7 @@ void task_info_t::update_state_proc() {
     case 'R':
       if (active) {
         state_signal.write('E');
-        next_trigger(execution_wakeup_set);
+        arm_execution_wakeup();
       } else {
         next_trigger(active_signal.posedge_event());
       }
@@ -324,7 +327,39 @@ void task_info_t::enter_execution(bool active, bool period_wait, bool sync_wait)
     return;
   }
   state_signal.write('E');
-  next_trigger(execution_wakeup_set);
+  arm_execution_wakeup();
+}
+
+// A body that returned before the task took the processor back (right after a
+// blocking wait, say) has notified its end already: look again at once, and
+// the executing state finishes the task.
+void task_info_t::arm_execution_wakeup() {
+  if (body_returned)
+    next_trigger(SC_ZERO_TIME);
+  else
+    next_trigger(execution_wakeup_set);
+}
+
+void task_info_t::run_body() {
+  if (task_functionality != nullptr) task_functionality();
+  body_returned = true;
+  finished_flag = true;
+  body_end_event.notify(SC_ZERO_TIME);
+}
+
+bool task_info_t::zero_consumption_stalls() {
+  const sc_time& now = sc_time_stamp();
+  if (now != last_zero_consume_time) {
+    last_zero_consume_time = now;
+    zero_consumes_at_time = 0;
+    return false;
+  }
+  if (++zero_consumes_at_time < max_steps_without_time) return false;
+  ZEMLO_ERROR(std::string("Task ") + name() + ": simulated time has not advanced over " +
+              std::to_string(max_steps_without_time) + " zero-time consumptions at " + now.to_string() +
+              ": the body never lets time pass. The run is stopped.");
+  sc_stop();
+  return true;
 }
 
 void task_info_t::account_occupation_time_proc() {

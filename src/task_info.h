@@ -96,6 +96,12 @@ class task_info_t : public sc_core::sc_module {
   sc_core::sc_time current_absolute_deadline;
   sc_core::sc_event end_response_event;
   bool finished_flag;
+  // The body has returned, whatever its last call was.
+  bool body_returned;
+  sc_core::sc_event body_end_event;
+  // Zero-time consumptions made at the current instant (see consume).
+  sc_core::sc_time last_zero_consume_time;
+  unsigned long long zero_consumes_at_time;
 
   // Event lists the state process re-arms on; built once so that a state
   // change costs no allocation.
@@ -118,8 +124,13 @@ class task_info_t : public sc_core::sc_module {
   // process will make it 'R' in this delta cycle: no wait or finish holds.
   bool becoming_ready_after_withdrawal() const;
 
+  // The body thread's function: the user's body, then the mark of its end.
+  void run_body();
+  bool zero_consumption_stalls();
+
   void update_state_proc();
   void enter_execution(bool active, bool period_wait, bool sync_wait);
+  void arm_execution_wakeup();
   void account_occupation_time_proc();
   void account_response_times_proc();
   void gen_release_event();

@@ -10,6 +10,8 @@ namespace zemlo {
 
 bool is_periodic(taskset_by_name_t& taskset);
 sc_core::sc_time get_hyperperiod(taskset_by_name_t& taskset);
+// Whether get_hyperperiod can answer within the kernel's longest time.
+bool hyperperiod_fits_kernel_time(taskset_by_name_t& taskset);
 double utilization(taskset_by_name_t& taskset);
 double density(taskset_by_name_t& taskset);
 

@@ -42,9 +42,38 @@ void end_comm_sync_wait(task_info_t* task) {
   if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
 }
 
+namespace {
+// The kernel's conversion from a double saturates there: such a time is not
+// the one the model asked for.
+const sc_time::value_type saturated_time_value = sc_time::value_type(1) << 63;
+const sc_time::value_type quarter_of_time_range = sc_time::value_type(1) << 62;
+
+// A consumption must end within the kernel's time, or now + t wraps. Past it,
+// the task consumes up to the longest representable time.
+sc_time representable_consumption(task_info_t* task, const sc_time& comp_time) {
+  static const sc_time::value_type max_value = sc_max_time().value();
+  const sc_time::value_type now = sc_time_stamp().value();
+  if (comp_time.value() < saturated_time_value && comp_time.value() <= max_value - now) return comp_time;
+  ZEMLO_ERROR(std::string("Task ") + task->name() + ": consume(" + comp_time.to_string() + ") at " +
+              sc_time_stamp().to_string() + " would end past the longest time the kernel represents (" +
+              sc_max_time().to_string() + "), or was saturated by its conversion. The task consumes up to that time.");
+  return sc_time::from_value(max_value - now);
+}
+}  // namespace
+
 void consume(sc_time comp_time) {
   task_info_t* task = calling_task("consume");
   if (task == nullptr) return;
+  // Two compares on the usual path: zero wraps to the top of the first, and a
+  // consumption under 2^62 ps begun before 2^62 ps (53 days) cannot end past
+  // the kernel's longest time.
+  if (comp_time.value() - 1 >= quarter_of_time_range - 1 || sc_time_stamp().value() >= quarter_of_time_range) {
+    if (comp_time == SC_ZERO_TIME) {
+      if (task->zero_consumption_stalls()) return;
+    } else {
+      comp_time = representable_consumption(task, comp_time);
+    }
+  }
   task->left_consume_time = comp_time;
   task->finished_flag = false;
   if (task->sched_p->is_preemptive()) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,9 @@ using namespace sc_core;
 namespace zt {
 
 namespace {
+// Far above any model of the suite (the slowest takes about a second).
+const unsigned isolated_model_time_out_seconds = 60;
+
 std::vector<report_record> captured;
 bool errors_throw = false;
 
@@ -76,6 +80,8 @@ int run_isolated(const std::function<void()>& body) {
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    // A model that never ends fails its test instead of holding up the suite.
+    alarm(isolated_model_time_out_seconds);
     int code = 0;
     try {
       body();
@@ -94,6 +100,8 @@ int run_isolated(const std::function<void()>& body) {
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+    std::cout << "the model did not end within " << isolated_model_time_out_seconds << " s" << std::endl;
   return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
 }
 

@@ -280,3 +280,25 @@ TEST(SufficientTime, HugeFactorIsHeldAtTheLongestTime) {
     EXPECT_EQ(get_global_simulation_time_limit(), sc_max_time());
   });
 }
+
+// A hyperperiod the kernel's time cannot hold leaves nothing to multiply: the
+// limit is held at the longest time, with a warning instead of an error.
+TEST(SufficientTime, HyperperiodBeyondTheKernelTimeIsHeldAtTheLongestTime) {
+  ZEMLO_ISOLATED({
+    zt::capture_reports(false);
+    auto* set = new taskset_by_name_t();
+    for (int p : {1009, 1013, 1019, 1021, 1031, 1033, 1039, 1049, 1051, 1061, 1063, 1069, 1087, 1091}) {
+      task_info_t* t = zt::periodic_task(("t" + std::to_string(p)).c_str(), SC_ZERO_TIME, zt::us(p));
+      (*set)[t->name()] = t;
+    }
+    scheduler* s = zt::on_pe(new scheduler(set, "s"));
+    s->set_rate_monotonic();
+    s->set_sufficient_global_simulation_time(1);
+    zt::capture_stdout([] { sc_start(SC_ZERO_TIME); });
+    EXPECT_EQ(get_global_simulation_time_limit(), sc_max_time());
+    EXPECT_TRUE(zt::texts(SC_ERROR).empty());
+    bool warned = false;
+    for (const auto& w : zt::texts(SC_WARNING)) warned |= w.find("does not fit") != std::string::npos;
+    EXPECT_TRUE(warned);
+  });
+}

@@ -92,6 +92,45 @@ TEST(Consume, WcetOfTheCallingTask) {
   });
 }
 
+// A consumption that would end past the longest time the kernel represents
+// (or that the kernel's conversion already saturated) is an error naming the
+// task; the task then consumes up to the end of time, where the run ends,
+// never to a wrapped time.
+TEST(Consume, PastTheEndOfTimeIsAnErrorAndNeverWraps) {
+  struct end_case {
+    const char* what;
+    sc_time first, second;
+  };
+  const sc_time max = sc_max_time();
+  const std::vector<end_case> cases = {
+      {"saturated 1e30 s", SC_ZERO_TIME, sc_time(1e30, SC_SEC)},
+      {"ends past the maximum", sc_time::from_value(max.value() - 10), sc_time::from_value(20)},
+  };
+  for (scheduler_triggering_policy_t policy : {PREEMPTIVE, NON_PREEMPTIVE}) {
+    for (const auto& c : cases) {
+      ZEMLO_ISOLATED({
+        zt::capture_reports(false);
+        static sc_time first, second;
+        first = c.first;
+        second = c.second;
+        task_info_t* t = zt::make_task("t", [] {
+          consume(first);
+          consume(second);
+        });
+        scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({t}), "s"));
+        s->set_triggering_policy(policy);
+        set_global_simulation_time_limit(sc_max_time());
+        sc_start();
+        const auto errors = zt::texts(SC_ERROR);
+        ASSERT_EQ(errors.size(), 1u) << c.what << " " << policy;
+        EXPECT_EQ(errors[0].rfind("Task t: consume(", 0), 0u) << errors[0];
+        EXPECT_NE(errors[0].find("past the longest time"), std::string::npos) << errors[0];
+        EXPECT_EQ(sc_time_stamp(), max) << c.what << " " << policy;
+      });
+    }
+  }
+}
+
 TEST(Yield, NonPreemptiveStaticScheduleYieldsSilently) {
   ZEMLO_ISOLATED({
     zt::capture_reports(false);

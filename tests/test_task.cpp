@@ -251,3 +251,47 @@ TEST(TaskStates, WaitBegunInTheDeltaOfResumptionIsSeen) {
     EXPECT_DOUBLE_EQ(sr->get_task_utilization("r"), 0.15);
   });
 }
+
+// The end of a body is seen whatever its last call was. h (priority 1) waits
+// on a semaphore and returns right after it, or returns at once; l posts the
+// semaphore at 1 ms and consumes 2 ms more.
+TEST(TaskStates, BodyReturningWithoutAFinalConsumeFinishes) {
+  struct end_case {
+    bool waits_on_semaphore;
+    std::string h_states;
+    sc_time h_finished, l_done;
+  };
+  const std::vector<end_case> cases = {
+      {true, "RECXREF", ms(1), ms(3)},
+      {false, "REF", SC_ZERO_TIME, ms(3)},
+  };
+  for (const auto& c : cases) {
+    ZEMLO_ISOLATED({
+      static semaphore* sem;
+      static bool waits;
+      static sc_time l_done;
+      sem = new semaphore("sem", 0);
+      waits = c.waits_on_semaphore;
+      task_info_t* h = zt::make_task("h", [] {
+        if (waits) sem->wait();
+      });
+      h->set_priority(1);
+      task_info_t* l = zt::make_task("l", [] {
+        consume(ms(1));
+        sem->post();
+        consume(ms(2));
+        l_done = sc_time_stamp();
+      });
+      l->set_priority(2);
+      scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({h, l}), "s"));
+      s->set_preemptive();
+      auto* h_states = zt::record_states(h);
+      set_global_simulation_time_limit(ms(10));
+      sc_start();
+      EXPECT_EQ(zt::state_letters(*h_states), c.h_states);
+      EXPECT_EQ(h_states->back().first, c.h_finished);
+      EXPECT_EQ(l_done, c.l_done);
+      EXPECT_EQ(h->get_occupation_time(), SC_ZERO_TIME);
+    });
+  }
+}

@@ -46,6 +46,29 @@ TEST(TaskSet, SinglePeriodAndEmptySet) {
   });
 }
 
+// 14 prime periods between 1009 and 1091 us: their product, about 1.85e48 ps,
+// is far beyond the kernel's 2^64 ps.
+namespace {
+std::vector<double> prime_periods_us() {
+  return {1009, 1013, 1019, 1021, 1031, 1033, 1039, 1049, 1051, 1061, 1063, 1069, 1087, 1091};
+}
+}  // namespace
+
+TEST(TaskSet, HyperperiodBeyondTheKernelTimeIsAnError) {
+  ZEMLO_ISOLATED({
+    zt::capture_reports(false);
+    taskset_by_name_t set;
+    for (double p : prime_periods_us()) {
+      task_info_t* t = zt::periodic_task(("t" + std::to_string(static_cast<int>(p))).c_str(), SC_ZERO_TIME, zt::us(p));
+      set[t->name()] = t;
+    }
+    EXPECT_EQ(get_hyperperiod(set), sc_max_time());
+    const auto errors = zt::texts(SC_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("does not fit"), std::string::npos) << errors[0];
+  });
+}
+
 TEST(TaskSet, UtilizationDensityAndAperiodicMembers) {
   ZEMLO_ISOLATED({
     zt::capture_reports(false);

@@ -1,10 +1,12 @@
-// Application and environment builders of the front end (Parts 7.4, 7.8):
+// Application and environment builders of the front end:
 // tasks whose functions are loaded from the test task library with dlopen,
 // timing properties, channels of the eight token types with their roles and
 // sizes, environment tasks, every refusal with its exact message, and a small
 // built application simulated for a few milliseconds.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,28 @@ void* lib_symbol(const char* sym) {
 std::string lib_log() {
   auto log = reinterpret_cast<const char* (*)()>(lib_symbol("zemlo_test_log"));
   return log != nullptr ? log() : "";
+}
+
+// A log of "entry@time;" items with the items of one instant sorted: the
+// kernel runs processes woken at the same instant in no specified order.
+std::string by_instant(const std::string& log) {
+  std::vector<std::pair<std::string, std::string>> items;  // (time, entry)
+  std::istringstream in(log);
+  for (std::string item; std::getline(in, item, ';');) {
+    const size_t at = item.rfind('@');
+    items.emplace_back(at == std::string::npos ? "" : item.substr(at + 1), item);
+  }
+  std::string out;
+  for (size_t i = 0; i < items.size();) {
+    size_t j = i;
+    while (j < items.size() && items[j].first == items[i].first) ++j;
+    std::vector<std::string> instant;
+    for (size_t k = i; k < j; ++k) instant.push_back(items[k].second);
+    std::sort(instant.begin(), instant.end());
+    for (const std::string& e : instant) out += e + ";";
+    i = j;
+  }
+  return out;
 }
 
 // One description that the builders must refuse with exactly this error.
@@ -678,10 +702,10 @@ TEST(BuiltApplication, LoadedFunctionsRunInTheSimulation) {
     // producer's first job ends at 700 us, each stimulus preempts whoever
     // runs (the worker's first job ends at 2 ms instead of 1.9 ms), and the
     // default body of idle runs in the gaps from 2.8 ms on.
-    EXPECT_EQ(lib_log(),
-              "filled data@0 s;consumed 100@0 s;produced 1@700 us;consumed 1@700 us;stimulus 10@1 ms;heard 10@1 ms;"
-              "worker@2 ms;stimulus 20@2 ms;heard 20@2 ms;produced 2@2600 us;consumed 2@2600 us;stimulus 30@3 ms;"
-              "heard 30@3 ms;produced 3@4500 us;consumed 3@4500 us;");
+    EXPECT_EQ(by_instant(lib_log()),
+              by_instant("filled data@0 s;consumed 100@0 s;produced 1@700 us;consumed 1@700 us;stimulus 10@1 ms;"
+                         "heard 10@1 ms;worker@2 ms;stimulus 20@2 ms;heard 20@2 ms;produced 2@2600 us;"
+                         "consumed 2@2600 us;stimulus 30@3 ms;heard 30@3 ms;produced 3@4500 us;consumed 3@4500 us;"));
     EXPECT_EQ(out,
               "zemlo-XML INFO: Task idle : Default collaborative functionality at 2800 us.\n"
               "zemlo-XML INFO: Task idle : Default collaborative functionality at 3900 us.\n");
