@@ -1,5 +1,6 @@
 #include "global_elements.h"
 
+#include <cstdint>
 #include <unordered_map>
 
 #include "link_t.h"
@@ -126,13 +127,28 @@ void register_task_process(const sc_process_handle& h, task_info_t* task) {
   task_by_process_object()[h.get_process_object()] = task;
 }
 
+// Every primitive call of a task body looks its task up: a small
+// direct-mapped cache answers before the index. A task body's process object
+// lives as long as the task holds its handle, so a cached key never names
+// another process.
 task_info_t* find_task_of_current_process() {
-  sc_process_handle h = sc_get_current_process_handle();
+  struct slot_t {
+    const sc_object* process;
+    task_info_t* task;
+  };
+  static slot_t cache[64];
+  const sc_object* process = sc_get_current_process_b();
+  if (process == nullptr) return nullptr;  // outside any process
+  slot_t& slot = cache[(reinterpret_cast<uintptr_t>(process) >> 6) & 63];
+  if (slot.process == process) return slot.task;
   auto& index = task_by_process_object();
-  auto fast = index.find(h.get_process_object());
-  if (fast != index.end()) return fast->second;
+  auto fast = index.find(process);
+  if (fast != index.end()) {
+    slot = {process, fast->second};
+    return fast->second;
+  }
   // A handle recorded in the registry by other means than the scheduler.
-  auto it = task_info_by_phandle.find(h);
+  auto it = task_info_by_phandle.find(sc_get_current_process_handle());
   return it == task_info_by_phandle.end() ? nullptr : it->second;
 }
 

@@ -64,6 +64,9 @@ bool simulation_started();
 
 void set_global_simulation_time_limit(sc_core::sc_time t);
 sc_core::sc_time& get_global_simulation_time_limit();
+// The current simulated time, read inline on the paths every job takes.
+inline const sc_core::sc_time& simulated_time() { return sc_core::sc_get_curr_simcontext()->time_stamp(); }
+
 // Steps a scheduler or a task body may take at one instant before the model
 // is taken to be stuck there (simulated time no longer advances).
 constexpr unsigned long long max_steps_without_time = 1000000;

@@ -6,8 +6,10 @@
 #include <systemc>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "scheduling_policies.h"
 #include "zemlo_types.h"
 
 namespace zemlo {
@@ -25,7 +27,7 @@ class scheduler : public sc_core::sc_module {
             sc_core::sc_time ttimer_delay = sc_core::sc_time(10, sc_core::SC_MS), bool time_slicing_flag = false,
             scheduler_triggering_policy_t scheduler_triggering_policy_par = PREEMPTIVE,
             scheduler_policy_t scheduler_policy_par = STATIC_PRIORITIES);
-  virtual ~scheduler() {}
+  virtual ~scheduler();
 
   // Configuration.
   void set_triggering_policy(scheduler_triggering_policy_t policy);
@@ -103,7 +105,8 @@ class scheduler : public sc_core::sc_module {
 
  private:
   friend class task_info_t;
-  friend void consume(sc_core::sc_time comp_time);
+  friend class dispatch_policy_t;
+  friend void consume_for(task_info_t* task, sc_core::sc_time comp_time);
   friend void yield();
   friend void wait_period();
 
@@ -145,12 +148,13 @@ class scheduler : public sc_core::sc_module {
   processing_element* PE;
 
   // Dispatcher state between activations of its method process.
-  enum dispatcher_step_t { DISPATCHER_START, DISPATCHER_SELECT, DISPATCHER_GRANTED };
+  enum dispatcher_step_t { DISPATCHER_START, DISPATCHER_SELECT, DISPATCHER_GRANTED, DISPATCHER_IDLE };
   dispatcher_step_t dispatcher_step;
-  sc_core::sc_event_or_list trigger_list;  // events that end a task's turn
-  task_info_t* granted_task;               // holds the grant (or lost it this pass)
-  task_info_t* withdrawn_task;             // whose grant this pass withdrew
-  task_info_t* previous_task;              // dispatched last, for context changes
+  std::unique_ptr<dispatch_policy_t> dispatch_policy;  // from the end of elaboration on
+  unsigned listened_triggers;                          // triggers that end a grant
+  task_info_t* granted_task;                           // holds the grant (or lost it this pass)
+  task_info_t* withdrawn_task;                         // whose grant this pass withdrew
+  task_info_t* previous_task;                          // dispatched last, for context changes
   sc_core::sc_time pending_scheduling_time;
   bool tick_timer_started;
   // Passes made since simulated time last advanced: a model stuck at one
@@ -164,13 +168,21 @@ class scheduler : public sc_core::sc_module {
   bool not_running_or_report(const std::string& msg);
   bool elaborating_or_report(const std::string& operation);
 
+  // The task side: a trigger of the kind given (notified if this
+  // scheduler's policies listen to it), a task entering or leaving 'R', a
+  // new absolute deadline.
+  void post_trigger(unsigned trigger);
+  void ready_changed(task_info_t* task, bool ready);
+  void deadline_changed(task_info_t* task);
+  const triggering_rule_t& triggering() const { return triggering_rule(scheduler_triggering_policy); }
+  // Whether a yield of one of its tasks passes the processor on.
+  bool yields() const;
+
   void scheduler_proc();
   void begin_scheduling_pass();
+  bool woken_by_listened_trigger() const;
   void gen_tick_timer_event();
-  void build_trigger_list();
   task_info_t* dispatch();
-  bool is_ready(task_info_t* task) const;
-  task_info_t* select_earliest_deadline();
   void check_scheduling_time(sc_core::sc_time t);
 
   void check_tikz_tracing_times(const sc_core::sc_time& start, const sc_core::sc_time& end);

@@ -1,5 +1,7 @@
 #include "task_info.h"
 
+#include "scheduling_policies.h"
+
 #include "global_elements.h"
 #include "processing_element.h"
 #include "report.h"
@@ -9,6 +11,46 @@
 namespace zemlo {
 
 using namespace sc_core;
+
+namespace {
+// Committed changes of a task's signals, as the state machine waits for them.
+constexpr unsigned ACTIVE_ROSE = 1u << 0;
+constexpr unsigned ACTIVE_FELL = 1u << 1;
+constexpr unsigned CONSUMPTION_ROSE = 1u << 2;
+constexpr unsigned CONSUMPTION_FELL = 1u << 3;
+constexpr unsigned PERIOD_WAIT_ROSE = 1u << 4;
+constexpr unsigned PERIOD_WAIT_FELL = 1u << 5;
+constexpr unsigned SYNC_WAIT_ROSE = 1u << 6;
+constexpr unsigned SYNC_WAIT_FELL = 1u << 7;
+constexpr unsigned BODY_ENDED = 1u << 8;
+constexpr unsigned ANY_SIGNAL_CHANGE = (1u << 8) - 1;
+
+// What the state machine waits for in each state.
+unsigned wake_set_of(task_state_t state) {
+  switch (state) {
+    case 'R': return ACTIVE_ROSE;
+    case 'E': return ACTIVE_FELL | CONSUMPTION_FELL | PERIOD_WAIT_ROSE | SYNC_WAIT_ROSE | BODY_ENDED;
+    case 'W': return PERIOD_WAIT_FELL | ACTIVE_FELL;
+    case 'I': return PERIOD_WAIT_FELL | ACTIVE_ROSE;
+    case 'C': return SYNC_WAIT_FELL | ACTIVE_FELL;
+    case 'X': return SYNC_WAIT_FELL | ACTIVE_ROSE;
+    case 'F': return 0;  // a finished task never runs again
+    default: return ANY_SIGNAL_CHANGE;
+  }
+}
+}  // namespace
+
+void task_flag_signal::update() {
+  const bool before = m_cur_val;
+  sc_core::sc_signal<bool>::update();
+  if (owner_ != nullptr && m_cur_val != before) owner_->signal_changed(m_cur_val ? rose_ : fell_);
+}
+
+void task_state_signal::update() {
+  const unsigned char before = m_cur_val;
+  sc_core::sc_signal<unsigned char>::update();
+  if (owner_ != nullptr && m_cur_val != before) owner_->state_committed(before, m_cur_val);
+}
 
 task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
     : sc_module(name),
@@ -25,9 +67,14 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       finished_flag(false),
       body_returned(false),
       zero_consumes_at_time(0),
-      state_proc_started(false),
-      response_proc_in_job(false),
-      release_gen_started(false) {
+      wait_mask(ACTIVE_ROSE),
+      wakeup_pending(false),
+      response_in_job(true),
+      release_gen_started(false),
+      name_index(0),
+      priority_index(0),
+      ready_heap_position(-1),
+      all_heap_position(-1) {
   if (role == ENV_TASK) return;
 
   priority = 255;
@@ -35,39 +82,27 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
   waiting_period_signal.write(false);
   waiting_comm_sync_signal.write(false);
   state_signal.write('R');
+  state_signal.observe(this);
+  consumption_signal.observe(this, CONSUMPTION_ROSE, CONSUMPTION_FELL);
+  waiting_period_signal.observe(this, PERIOD_WAIT_ROSE, PERIOD_WAIT_FELL);
+  waiting_comm_sync_signal.observe(this, SYNC_WAIT_ROSE, SYNC_WAIT_FELL);
+  active_signal.observe(this, ACTIVE_ROSE, ACTIVE_FELL);
 
-  execution_wakeup_set |= active_signal.negedge_event();
-  execution_wakeup_set |= consumption_signal.negedge_event();
-  execution_wakeup_set |= waiting_period_signal.posedge_event();
-  execution_wakeup_set |= waiting_comm_sync_signal.posedge_event();
-  execution_wakeup_set |= body_end_event;
-  period_wait_falls_or_active_falls |= waiting_period_signal.negedge_event();
-  period_wait_falls_or_active_falls |= active_signal.negedge_event();
-  period_wait_falls_or_active_rises |= waiting_period_signal.negedge_event();
-  period_wait_falls_or_active_rises |= active_signal.posedge_event();
-  sync_wait_falls_or_active_falls |= waiting_comm_sync_signal.negedge_event();
-  sync_wait_falls_or_active_falls |= active_signal.negedge_event();
-  sync_wait_falls_or_active_rises |= waiting_comm_sync_signal.negedge_event();
-  sync_wait_falls_or_active_rises |= active_signal.posedge_event();
-  any_signal_change |= active_signal.value_changed_event();
-  any_signal_change |= consumption_signal.value_changed_event();
-  any_signal_change |= waiting_period_signal.value_changed_event();
-  any_signal_change |= waiting_comm_sync_signal.value_changed_event();
+  // The state machine runs when a change it waits for is committed; it first
+  // waits for the first grant. The grant's edges wake it directly (the body
+  // waits on them anyway), the other changes through state_wakeup_event.
+  // Releases are timed by a method of their own.
+  sc_spawn_options on_wakeup;
+  on_wakeup.spawn_method();
+  on_wakeup.dont_initialize();
+  on_wakeup.set_sensitivity(&state_wakeup_event);
+  on_wakeup.set_sensitivity(&active_signal.posedge_event());
+  on_wakeup.set_sensitivity(&active_signal.negedge_event());
+  sc_spawn([this] { update_state_proc(); }, "update_state_proc", &on_wakeup);
 
-  // Method processes re-armed with next_trigger: the same waits as threads,
-  // without a coroutine switch on every state change.
-  sc_spawn_options no_sensitivity;
-  no_sensitivity.spawn_method();
-  sc_spawn([this] { update_state_proc(); }, "update_state_proc", &no_sensitivity);
-
-  sc_spawn_options on_state;
-  on_state.spawn_method();
-  on_state.set_sensitivity(&state_signal);
-  sc_spawn([this] { account_occupation_time_proc(); }, "account_occupation_time_proc", &on_state);
-
-  sc_spawn([this] { account_response_times_proc(); }, "account_response_times_proc",
-           &no_sensitivity);
-  sc_spawn([this] { gen_release_event(); }, "gen_release_event", &no_sensitivity);
+  sc_spawn_options timed;
+  timed.spawn_method();
+  sc_spawn([this] { gen_release_event(); }, "gen_release_event", &timed);
 
   active_signal.write(false);
 
@@ -99,6 +134,7 @@ void task_info_t::set_Period(sc_time t) {
   Period = t;
   is_periodic_flag = true;
   if (Deadline == SC_ZERO_TIME) Deadline = t;
+  if (sched_p != nullptr) sched_p->deadline_changed(this);  // only reachable after the start's error
 }
 
 void task_info_t::set_Deadline(sc_time t) {
@@ -184,7 +220,7 @@ bool less_than_by_density(task_info_t* p1, task_info_t* p2) { return p1->density
 sc_time task_info_t::get_time_to_next_deadline() {
   const sc_time::value_type period = Period.value();
   if (period == 0) return SC_ZERO_TIME;
-  const sc_time::value_type now = sc_time_stamp().value();
+  const sc_time::value_type now = simulated_time().value();
   const sc_time::value_type next_boundary = ((now + period - 1) / period) * period;
   return sc_time::from_value(next_boundary - now);
 }
@@ -194,54 +230,66 @@ bool task_info_t::becoming_ready_after_withdrawal() const {
          !(finished_flag && !consumption_signal.read());
 }
 
-void task_info_t::update_state_proc() {
-  if (!state_proc_started) {
-    state_proc_started = true;
-    next_trigger(active_signal.posedge_event());
-    return;
-  }
+void task_info_t::signal_changed(unsigned change) {
+  if ((change & wait_mask) == 0) return;
+  wakeup_pending = true;
+  if ((change & (ACTIVE_ROSE | ACTIVE_FELL)) == 0) state_wakeup_event.notify(SC_ZERO_TIME);
+}
 
+// Occupation is accounted and the ready queue kept where the state is
+// committed, at the time the state takes effect.
+void task_info_t::state_committed(task_state_t before, task_state_t now) {
+  if (now == 'E')
+    occupation_interval_start_time = simulated_time();
+  else if (before == 'E')
+    occupation_time += simulated_time() - occupation_interval_start_time;
+  prev_inc_state = now;
+  if (sched_p != nullptr && (before == 'R') != (now == 'R')) sched_p->ready_changed(this, now == 'R');
+}
+
+void task_info_t::write_state(task_state_t state) {
+  state_signal.write(state);
+  wait_mask = wake_set_of(state);
+}
+
+// After an error report that returns, the state stays as it was and the
+// machine waits for any change of the task's signals.
+void task_info_t::unexpected_transition(const std::string& msg) {
+  ZEMLO_ERROR(msg);
+  wait_mask = ANY_SIGNAL_CHANGE;
+}
+
+void task_info_t::update_state_proc() {
+  if (!wakeup_pending) return;  // an edge of the grant it does not wait for
+  wakeup_pending = false;
   const bool active = active_signal.read();
   const bool consuming = consumption_signal.read();
   const bool period_wait = waiting_period_signal.read();
   const bool sync_wait = waiting_comm_sync_signal.read();
   const task_state_t state = state_signal.read();
 
-  // After an error report that returns, the state stays as it was and the
-  // process waits for any change of the task's signals.
-  auto unexpected = [&](const std::string& msg) {
-    ZEMLO_ERROR(msg);
-    next_trigger(any_signal_change);
-  };
-
   switch (state) {
     case 'R':
       if (active) {
-        state_signal.write('E');
+        write_state('E');
         arm_execution_wakeup();
-      } else {
-        next_trigger(active_signal.posedge_event());
       }
       return;
 
     case 'E':
       if (period_wait) {
-        if (sched_p) sched_p->running_task_to_wait_state_event.notify(SC_ZERO_TIME);
-        state_signal.write(active ? 'W' : 'I');
-        next_trigger(active ? period_wait_falls_or_active_falls : period_wait_falls_or_active_rises);
+        if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_START);
+        write_state(active ? 'W' : 'I');
       } else if (sync_wait) {
-        if (sched_p) sched_p->running_task_to_wait_state_event.notify(SC_ZERO_TIME);
-        state_signal.write(active ? 'C' : 'X');
-        next_trigger(active ? sync_wait_falls_or_active_falls : sync_wait_falls_or_active_rises);
+        if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_START);
+        write_state(active ? 'C' : 'X');
       } else if (finished_flag && !consuming) {
-        if (sched_p) sched_p->completion_event.notify(SC_ZERO_TIME);
-        state_signal.write('F');
-        // No trigger: a finished task never runs again.
+        if (sched_p) sched_p->post_trigger(TRIGGER_COMPLETION);
+        write_state('F');
       } else if (!active || !consuming) {
-        state_signal.write('R');
-        next_trigger(active_signal.posedge_event());
+        write_state('R');
       } else {
-        unexpected("Unexpected transition from -Execution- task state. Please, contact the authors.");
+        unexpected_transition("Unexpected transition from -Execution- task state. Please, contact the authors.");
       }
       return;
 
@@ -249,11 +297,10 @@ void task_info_t::update_state_proc() {
       if (!period_wait) {
         enter_execution(active, false, sync_wait);
       } else if (!active) {
-        state_signal.write('I');
-        next_trigger(period_wait_falls_or_active_rises);
+        write_state('I');
       } else {
-        unexpected(std::string("Unexpected transition from EXECUTION state for task ") + name() + " at time " +
-                   sc_time_stamp().to_string());
+        unexpected_transition(std::string("Unexpected transition from EXECUTION state for task ") + name() +
+                              " at time " + sc_time_stamp().to_string());
       }
       return;
 
@@ -261,14 +308,12 @@ void task_info_t::update_state_proc() {
       if (!period_wait && active) {
         enter_execution(active, false, sync_wait);
       } else if (!period_wait) {
-        if (sched_p) sched_p->innactive_task_ends_wait_event.notify(SC_ZERO_TIME);
-        state_signal.write('R');
-        next_trigger(active_signal.posedge_event());
+        if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_END);
+        write_state('R');
       } else if (active) {
-        state_signal.write('W');
-        next_trigger(period_wait_falls_or_active_falls);
+        write_state('W');
       } else {
-        unexpected("Unknown transition from INACTIVE WAITING state for task.");
+        unexpected_transition("Unknown transition from INACTIVE WAITING state for task.");
       }
       return;
 
@@ -276,10 +321,9 @@ void task_info_t::update_state_proc() {
       if (!sync_wait) {
         enter_execution(active, period_wait, false);
       } else if (!active) {
-        state_signal.write('X');
-        next_trigger(sync_wait_falls_or_active_rises);
+        write_state('X');
       } else {
-        unexpected("Unknown triggering event in COMMUNICATING state for task.");
+        unexpected_transition("Unknown triggering event in COMMUNICATING state for task.");
       }
       return;
 
@@ -287,24 +331,23 @@ void task_info_t::update_state_proc() {
       if (!sync_wait && active) {
         enter_execution(active, period_wait, false);
       } else if (!sync_wait) {
-        if (sched_p) sched_p->innactive_task_ends_wait_event.notify(SC_ZERO_TIME);
-        state_signal.write('R');
-        next_trigger(active_signal.posedge_event());
+        if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_END);
+        write_state('R');
       } else if (active) {
-        state_signal.write('C');
-        next_trigger(sync_wait_falls_or_active_falls);
+        write_state('C');
       } else {
-        unexpected("Unknown transition from INACTIVE COMMUNICATION/SYNCHRONIZATION state for task.");
+        unexpected_transition("Unknown transition from INACTIVE COMMUNICATION/SYNCHRONIZATION state for task.");
       }
       return;
 
     case 'F':
-      unexpected(std::string("Task ") + name() + " trying to execute after having reached FINISHED state, at time " +
-                 sc_time_stamp().to_string());
+      unexpected_transition(std::string("Task ") + name() +
+                            " trying to execute after having reached FINISHED state, at time " +
+                            sc_time_stamp().to_string());
       return;
 
     default:
-      unexpected("Task switching to Unknown state.");
+      unexpected_transition("Task switching to Unknown state.");
       return;
   }
 }
@@ -316,39 +359,35 @@ void task_info_t::update_state_proc() {
 // at once, as the executing state would have on seeing it.
 void task_info_t::enter_execution(bool active, bool period_wait, bool sync_wait) {
   if (period_wait || sync_wait) {
-    if (sched_p) sched_p->running_task_to_wait_state_event.notify(SC_ZERO_TIME);
-    if (period_wait) {
-      state_signal.write(active ? 'W' : 'I');
-      next_trigger(active ? period_wait_falls_or_active_falls : period_wait_falls_or_active_rises);
-    } else {
-      state_signal.write(active ? 'C' : 'X');
-      next_trigger(active ? sync_wait_falls_or_active_falls : sync_wait_falls_or_active_rises);
-    }
+    if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_START);
+    if (period_wait)
+      write_state(active ? 'W' : 'I');
+    else
+      write_state(active ? 'C' : 'X');
     return;
   }
-  state_signal.write('E');
+  write_state('E');
   arm_execution_wakeup();
 }
 
 // A body that returned before the task took the processor back (right after a
-// blocking wait, say) has notified its end already: look again at once, and
-// the executing state finishes the task.
+// blocking wait, say) has told its end already: look again at once, and the
+// executing state finishes the task.
 void task_info_t::arm_execution_wakeup() {
-  if (body_returned)
-    next_trigger(SC_ZERO_TIME);
-  else
-    next_trigger(execution_wakeup_set);
+  if (!body_returned) return;
+  wakeup_pending = true;
+  state_wakeup_event.notify(SC_ZERO_TIME);
 }
 
 void task_info_t::run_body() {
   if (task_functionality != nullptr) task_functionality();
   body_returned = true;
   finished_flag = true;
-  body_end_event.notify(SC_ZERO_TIME);
+  signal_changed(BODY_ENDED);
 }
 
 bool task_info_t::zero_consumption_stalls() {
-  const sc_time& now = sc_time_stamp();
+  const sc_time& now = simulated_time();
   if (now != last_zero_consume_time) {
     last_zero_consume_time = now;
     zero_consumes_at_time = 0;
@@ -362,29 +401,26 @@ bool task_info_t::zero_consumption_stalls() {
   return true;
 }
 
-void task_info_t::account_occupation_time_proc() {
-  const task_state_t state = state_signal.read();
-  if (state == 'E')
-    occupation_interval_start_time = sc_time_stamp();
-  else if (prev_inc_state == 'E')
-    occupation_time += sc_time_stamp() - occupation_interval_start_time;
-  prev_inc_state = state;
+// The first job is measured from time zero. A release that comes while the
+// previous job has not ended yet, or at the very time it ends, is not
+// measured; the next measurement starts at the following release.
+void task_info_t::released() {
+  const sc_time& now = simulated_time();
+  if (response_in_job || last_job_end >= now) return;
+  last_release = now;
+  response_in_job = true;
 }
 
-void task_info_t::account_response_times_proc() {
-  if (!response_proc_in_job) {
-    last_release = sc_time_stamp();
-    response_proc_in_job = true;
-    next_trigger(end_response_event);
-    return;
-  }
-  const sc_time r = sc_time_stamp() - last_release;
+void task_info_t::job_ended() {
+  if (!response_in_job) return;
+  const sc_time& now = simulated_time();
+  const sc_time r = now - last_release;
   if (r > max_response_time_var) {
     max_response_time_var = r;
     location_of_max_response_time_var = last_release;
   }
-  response_proc_in_job = false;
-  next_trigger(task_release_event);
+  response_in_job = false;
+  last_job_end = now;
 }
 
 void task_info_t::gen_release_event() {
@@ -394,6 +430,7 @@ void task_info_t::gen_release_event() {
     release_gen_started = true;
     if (!is_periodic_flag || Period == SC_ZERO_TIME) return;
   } else {
+    released();
     task_release_event.notify(SC_ZERO_TIME);
   }
   next_trigger(Period);
@@ -428,7 +465,7 @@ void task_info_t::end_of_simulation() {
   if (role != SYSTEM_TASK) return;
   // Closes a stay in 'E' that the occupation accounting has not closed: the
   // run may stop in the very delta cycle in which the grant was withdrawn.
-  if (prev_inc_state == 'E') occupation_time += sc_time_stamp() - occupation_interval_start_time;
+  if (prev_inc_state == 'E') occupation_time += simulated_time() - occupation_interval_start_time;
 }
 
 }  // namespace zemlo

@@ -10,13 +10,51 @@
 
 namespace zemlo {
 
+// Signals of a task that tell it of each committed change, so that the
+// state machine, the occupation accounting and the scheduler's ready queue
+// follow them without an event or a process per change. They are the
+// kernel's signals otherwise (read, written, waited on and traced as such).
+class task_flag_signal : public sc_core::sc_signal<bool> {
+ public:
+  task_flag_signal() = default;
+  task_flag_signal& operator=(bool v) {
+    write(v);
+    return *this;
+  }
+  // rose and fell are the task's change bits for the two edges.
+  void observe(task_info_t* owner, unsigned rose, unsigned fell) {
+    owner_ = owner;
+    rose_ = rose;
+    fell_ = fell;
+  }
+
+ private:
+  task_info_t* owner_ = nullptr;
+  unsigned rose_ = 0, fell_ = 0;
+  void update() override;
+};
+
+class task_state_signal : public sc_core::sc_signal<unsigned char> {
+ public:
+  task_state_signal() = default;
+  task_state_signal& operator=(unsigned char v) {
+    write(v);
+    return *this;
+  }
+  void observe(task_info_t* owner) { owner_ = owner; }
+
+ private:
+  task_info_t* owner_ = nullptr;
+  void update() override;
+};
+
 class task_info_t : public sc_core::sc_module {
  public:
-  sc_core::sc_signal<unsigned char> state_signal;
-  sc_core::sc_signal<bool> consumption_signal;
-  sc_core::sc_signal<bool> waiting_period_signal;
-  sc_core::sc_signal<bool> waiting_comm_sync_signal;
-  sc_core::sc_signal<bool> active_signal;
+  task_state_signal state_signal;
+  task_flag_signal consumption_signal;
+  task_flag_signal waiting_period_signal;
+  task_flag_signal waiting_comm_sync_signal;
+  task_flag_signal active_signal;
 
   task_info_t(sc_core::sc_module_name name, VOIDFPTR f, task_role_t role_par);
 
@@ -65,11 +103,15 @@ class task_info_t : public sc_core::sc_module {
 
  private:
   friend class scheduler;
-  friend void consume(sc_core::sc_time comp_time);
+  friend void consume_for(task_info_t* task, sc_core::sc_time comp_time);
   friend void yield();
   friend void wait_period();
   friend task_info_t* begin_comm_sync_wait(const char* operation);
   friend void end_comm_sync_wait(task_info_t* task);
+  friend class task_flag_signal;
+  friend class task_state_signal;
+  friend class dispatch_policy_t;
+  friend struct edf_order;
 
   VOIDFPTR task_functionality;
   task_role_t role;
@@ -94,27 +136,32 @@ class task_info_t : public sc_core::sc_module {
   sc_core::sc_time dev_typ_response_time_var;
   bool is_periodic_flag;
   sc_core::sc_time current_absolute_deadline;
-  sc_core::sc_event end_response_event;
   bool finished_flag;
   // The body has returned, whatever its last call was.
   bool body_returned;
-  sc_core::sc_event body_end_event;
   // Zero-time consumptions made at the current instant (see consume).
   sc_core::sc_time last_zero_consume_time;
   unsigned long long zero_consumes_at_time;
 
-  // Event lists the state process re-arms on; built once so that a state
-  // change costs no allocation.
-  sc_core::sc_event_or_list execution_wakeup_set;
-  sc_core::sc_event_or_list period_wait_falls_or_active_falls;
-  sc_core::sc_event_or_list period_wait_falls_or_active_rises;
-  sc_core::sc_event_or_list sync_wait_falls_or_active_falls;
-  sc_core::sc_event_or_list sync_wait_falls_or_active_rises;
-  sc_core::sc_event_or_list any_signal_change;
-  bool state_proc_started;      // the state process has seen the first dispatch
-  bool response_proc_in_job;    // the response-time process waits for the job end
-  bool release_gen_started;     // the release generator has made its first run
+  // The state machine waits for the changes in wait_mask (the set of its
+  // state, all changes after an error report); the observed signals wake it
+  // through state_wakeup_event when one of them is committed.
+  unsigned wait_mask;
+  bool wakeup_pending;  // a change in wait_mask was committed
+  sc_core::sc_event state_wakeup_event;
+
+  // Response times: the release the current job is measured from, whether a
+  // job is being measured, and when the last measured job ended.
   sc_core::sc_time last_release;
+  bool response_in_job;
+  sc_core::sc_time last_job_end;
+  bool release_gen_started;  // the release generator has made its first run
+
+  // Places in the ready queues of the task's scheduler.
+  unsigned name_index;
+  unsigned priority_index;
+  int ready_heap_position;
+  int all_heap_position;
 
   void set_left_consume_time(sc_core::sc_time t) { left_consume_time = t; }
   sc_core::sc_time get_left_consume_time() { return left_consume_time; }
@@ -130,10 +177,17 @@ class task_info_t : public sc_core::sc_module {
 
   void update_state_proc();
   void enter_execution(bool active, bool period_wait, bool sync_wait);
+  void write_state(task_state_t state);
+  void unexpected_transition(const std::string& msg);
   void arm_execution_wakeup();
-  void account_occupation_time_proc();
-  void account_response_times_proc();
   void gen_release_event();
+
+  // Told by the observed signals, in the update phase.
+  void signal_changed(unsigned change);
+  void state_committed(task_state_t before, task_state_t now);
+  // Response-time bookkeeping at a release and at the end of a job.
+  void released();
+  void job_ended();
 
   bool report_setter_phase(const char* call_name);
 

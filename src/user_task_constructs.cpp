@@ -3,6 +3,7 @@
 #include "global_elements.h"
 #include "report.h"
 #include "scheduler.h"
+#include "scheduling_policies.h"
 #include "task_info.h"
 #include "task_sync.h"
 
@@ -52,22 +53,22 @@ const sc_time::value_type quarter_of_time_range = sc_time::value_type(1) << 62;
 // the task consumes up to the longest representable time.
 sc_time representable_consumption(task_info_t* task, const sc_time& comp_time) {
   static const sc_time::value_type max_value = sc_max_time().value();
-  const sc_time::value_type now = sc_time_stamp().value();
+  const sc_time::value_type now = simulated_time().value();
   if (comp_time.value() < saturated_time_value && comp_time.value() <= max_value - now) return comp_time;
   ZEMLO_ERROR(std::string("Task ") + task->name() + ": consume(" + comp_time.to_string() + ") at " +
               sc_time_stamp().to_string() + " would end past the longest time the kernel represents (" +
               sc_max_time().to_string() + "), or was saturated by its conversion. The task consumes up to that time.");
   return sc_time::from_value(max_value - now);
 }
+
 }  // namespace
 
-void consume(sc_time comp_time) {
-  task_info_t* task = calling_task("consume");
-  if (task == nullptr) return;
+// consume for a task already found.
+void consume_for(task_info_t* task, sc_time comp_time) {
   // Two compares on the usual path: zero wraps to the top of the first, and a
   // consumption under 2^62 ps begun before 2^62 ps (53 days) cannot end past
   // the kernel's longest time.
-  if (comp_time.value() - 1 >= quarter_of_time_range - 1 || sc_time_stamp().value() >= quarter_of_time_range) {
+  if (comp_time.value() - 1 >= quarter_of_time_range - 1 || simulated_time().value() >= quarter_of_time_range) {
     if (comp_time == SC_ZERO_TIME) {
       if (task->zero_consumption_stalls()) return;
     } else {
@@ -76,14 +77,14 @@ void consume(sc_time comp_time) {
   }
   task->left_consume_time = comp_time;
   task->finished_flag = false;
-  if (task->sched_p->is_preemptive()) {
+  if (task->sched_p->triggering().consume_preemptible) {
     for (;;) {
       task->consumption_signal.write(true);
       if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
-      const sc_time start = sc_time_stamp();
+      const sc_time start = simulated_time();
       wait(task->left_consume_time, task->active_signal.negedge_event());
       task->consumption_signal.write(false);
-      const sc_time used = sc_time_stamp() - start;
+      const sc_time used = simulated_time() - start;
       if (task->left_consume_time > used)
         task->left_consume_time -= used;
       else
@@ -98,36 +99,36 @@ void consume(sc_time comp_time) {
   task->finished_flag = true;
 }
 
+void consume(sc_time comp_time) {
+  task_info_t* task = calling_task("consume");
+  if (task != nullptr) consume_for(task, comp_time);
+}
+
 void consume_WCET() {
   task_info_t* task = calling_task("consume_WCET");
-  if (task == nullptr) return;
-  consume(task->get_WCET());
+  if (task != nullptr) consume_for(task, task->get_WCET());
 }
 
 void yield() {
   task_info_t* task = calling_task("yield");
   if (task == nullptr) return;
   scheduler* sched = task->sched_p;
-  bool do_yield = sched->get_policy() == STATIC_SCHEDULING;
-  if (!do_yield) {
-    if (sched->is_non_preemptive()) {
+  if (!sched->yields()) {
 #ifdef _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER
-      ZEMLO_WARNING(std::string("Task ") + task->name() + " performing a yield() call at time " +
-                    sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
-                    ", which is configured as NON-PREEMPTIVE. The yield() call is ignored.");
-#else
-      ZEMLO_ERROR(std::string("Task ") + task->name() + " performing a yield() call at time " +
+    ZEMLO_WARNING(std::string("Task ") + task->name() + " performing a yield() call at time " +
                   sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
-                  ", which is configured as NON-PREEMPTIVE.\n An actual implementation will get locked at this point, "
-                  "You can make ZemLO to ignore yield() calls as if they did not exist in the case of NON-PREEMPTIVE "
-                  "case. For it, configure ZemLO by defining _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER. In this "
-                  "case, ZemLO will report yield accesses in non-preemptive schedulers as warnings.");
+                  ", which is configured as NON-PREEMPTIVE. The yield() call is ignored.");
+#else
+    ZEMLO_ERROR(std::string("Task ") + task->name() + " performing a yield() call at time " +
+                sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
+                ", which is configured as NON-PREEMPTIVE.\n An actual implementation will get locked at this point, "
+                "You can make ZemLO to ignore yield() calls as if they did not exist in the case of NON-PREEMPTIVE "
+                "case. For it, configure ZemLO by defining _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER. In this "
+                "case, ZemLO will report yield accesses in non-preemptive schedulers as warnings.");
 #endif
-    }
-    do_yield = sched->is_cooperative() || sched->is_preemptive();
+    return;
   }
-  if (!do_yield) return;
-  sched->yield_event.notify(SC_ZERO_TIME);
+  sched->post_trigger(TRIGGER_YIELD);
   task->finished_flag = false;
   wait(task->active_signal.posedge_event());
   task->finished_flag = true;
@@ -137,14 +138,13 @@ void wait_period() {
   task_info_t* task = calling_task("wait_period");
   if (task == nullptr) return;
   task->finished_flag = false;
-  const char* process_name = sc_get_current_process_handle().name();
   if (!task->is_periodic())
-    ZEMLO_ERROR(std::string("Calling wait_period method in task ") + process_name +
+    ZEMLO_ERROR(std::string("Calling wait_period method in task ") + sc_get_current_process_handle().name() +
                 ", which is not periodic, is forbidden.");
-  task->end_response_event.notify(SC_ZERO_TIME);
-  if (sc_time_stamp() > task->current_absolute_deadline) {
+  task->job_ended();
+  if (simulated_time() > task->current_absolute_deadline) {
     task->miss_deadline_flag = true;
-    ZEMLO_WARNING(std::string(process_name) + " tasks MISSED DEADLINE. \nperiod = " + task->Period.to_string() +
+    ZEMLO_WARNING(std::string(sc_get_current_process_handle().name()) + " tasks MISSED DEADLINE. \nperiod = " + task->Period.to_string() +
                   ", due trigger = " + task->current_absolute_deadline.to_string() +
                   ", actual trigger time = " + sc_time_stamp().to_string());
   } else {
@@ -152,6 +152,7 @@ void wait_period() {
     wait(task->task_release_event);
   }
   task->current_absolute_deadline += task->Period;
+  task->sched_p->deadline_changed(task);
   task->waiting_period_signal.write(false);
   task->finished_flag = true;
   if (!task->active_signal.read()) wait(task->active_signal.posedge_event());

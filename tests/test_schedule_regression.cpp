@@ -144,8 +144,11 @@ model_spec_t random_model(uint64_t seed) {
 
 std::string text_of(const sc_time& t) { return std::to_string(t.value()); }
 
+// Every value one state signal takes, with its time: the states of one task
+// or scheduler over time (the order between different signals at one
+// instant is the kernel's, and not part of the schedule).
 struct recording_t {
-  std::ostringstream log;
+  std::map<std::string, std::string> by_signal;
 };
 
 void record_signal(recording_t* rec, const std::string& who, sc_signal<unsigned char>* sig) {
@@ -153,7 +156,8 @@ void record_signal(recording_t* rec, const std::string& who, sc_signal<unsigned 
   opts.spawn_method();
   opts.set_sensitivity(sig);
   opts.dont_initialize();
-  sc_spawn([rec, who, sig] { rec->log << who << '@' << text_of(sc_time_stamp()) << '=' << sig->read() << ';'; },
+  std::string* log = &rec->by_signal[who];
+  sc_spawn([log, sig] { *log += text_of(sc_time_stamp()) + '=' + static_cast<char>(sig->read()) + ';'; },
            sc_gen_unique_name("recorder"), &opts);
 }
 
@@ -286,7 +290,8 @@ std::string simulate(const model_spec_t& m) {
   std::string error;
   zt::capture_stdout([&error] { error = zt::start_until_error(); });
   std::ostringstream out;
-  out << rec.log.str() << "\nend " << text_of(sc_time_stamp()) << " error " << error << "\n";
+  for (const auto& entry : rec.by_signal) out << entry.first << ": " << entry.second << "\n";
+  out << "end " << text_of(sc_time_stamp()) << " error " << error << "\n";
   for (scheduler* s : scheds)
     out << s->basename() << " schedulings " << s->get_number_of_schedulings() << " switches "
         << s->get_number_of_context_switches() << " sched " << text_of(s->get_scheduling_computation_time()) << "\n";
