@@ -24,10 +24,10 @@ def read_csv(path):
 
 @pytest.fixture(scope="module")
 def sweep(zemlo_dse, examples, tmp_path_factory):
-    """One uninterrupted sweep of the 27 admitted points, shared by the tests
-    that only read its results."""
+    """One uninterrupted sweep of the 27 admitted points, four to a job,
+    shared by the tests that only read its results."""
     out = tmp_path_factory.mktemp("sweep") / "out"
-    result = zemlo_dse(SYSTEM, SPACE, "-o", out, cwd=examples)
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, "--points-per-job", "4", cwd=examples)
     assert result.returncode == 0, result.stderr
     return out, result
 
@@ -116,10 +116,10 @@ def status_files(out):
     return [n for n in os.listdir(folder) if n.endswith(".status")] if folder.exists() else []
 
 
-@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGKILL], ids=["interrupt", "kill"])
-def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse, examples, tmp_path, stop):
+@pytest.mark.parametrize("stop, per_job", [(signal.SIGINT, "1"), (signal.SIGKILL, "3")], ids=["interrupt", "kill"])
+def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse, examples, tmp_path, stop, per_job):
     out = tmp_path / "out"
-    command = [zemlo_dse.program, SYSTEM, SPACE, "-o", str(out)]
+    command = [zemlo_dse.program, SYSTEM, SPACE, "-o", str(out), "--points-per-job", per_job]
     # its own process group, as a terminal's foreground job: the signal goes
     # to the driver, GNU parallel and the jobs alike
     process = subprocess.Popen(command, cwd=examples, start_new_session=True, stdout=subprocess.DEVNULL,
@@ -139,17 +139,17 @@ def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse,
         assert process.returncode == 130
         assert "sweep interrupted: %d of 27 points have no outcome" % (27 - done) in stderr
 
-    resumed = zemlo_dse(SYSTEM, SPACE, "-o", out, cwd=examples)
+    resumed = zemlo_dse(SYSTEM, SPACE, "-o", out, "--points-per-job", per_job, cwd=examples)
     assert resumed.returncode == 0, resumed.stderr
     assert "%d points already run, resuming" % done in resumed.stdout
     assert "27 points: %d run now, %d from an earlier run" % (27 - done, done) in resumed.stdout
     assert (out / "results.csv").read_bytes() == (sweep[0] / "results.csv").read_bytes()
     assert (out / "pareto.csv").read_bytes() == (sweep[0] / "pareto.csv").read_bytes()
-    # every point ran to its outcome exactly once
+    # every job ran to its end exactly once
     with open(out / "joblog") as f:
         completed = [line.split("\t") for line in f.read().splitlines()[1:]]
-    finished = [fields[-1] for fields in completed if fields[6] == "0"]
-    assert len(finished) == len(set(finished)) == 27
+    finished = [fields[0] for fields in completed if fields[6] == "0"]
+    assert len(finished) == len(set(finished)) == -(-27 // int(per_job))
 
 
 def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, examples, tmp_path):
@@ -194,6 +194,8 @@ def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, exa
     ([SYSTEM, SPACE, "--sample", "0"], "--sample must be at least 1"),
     ([SYSTEM, SPACE, "--timeout", "-1"], "--timeout must not be negative"),
     ([SYSTEM, SPACE, "--ssh", "ssh"], "--ssh needs --sshloginfile"),
+    ([SYSTEM, SPACE, "--points-per-job", "0"], "--points-per-job must be at least 1"),
+    ([SYSTEM, SPACE, "--sshloginfile", "hosts", "--points-per-job", "2"], "--points-per-job is 1 on many hosts"),
 ])
 def test_bad_input_is_refused_before_anything_runs(zemlo_dse, examples, tmp_path, arguments, message):
     result = zemlo_dse(*arguments, "-o", tmp_path / "out", cwd=examples)
@@ -213,7 +215,7 @@ def test_sshloginfile_naming_this_machine_as_colon_is_refused(zemlo_dse, example
 def test_an_output_folder_of_another_sweep_is_refused(sweep, zemlo_dse, examples):
     out, _ = sweep
     before = (out / "results.csv").read_bytes()
-    result = zemlo_dse(SYSTEM, SPACE, "-o", out, "--sample", "5", cwd=examples)
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, "--sample", "5", "--points-per-job", "4", cwd=examples)
     assert result.returncode == 2
     assert "holds a sweep of other inputs (they differ in: points)" in result.stderr
     assert (out / "results.csv").read_bytes() == before

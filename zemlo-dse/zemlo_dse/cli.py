@@ -33,6 +33,9 @@ def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
     parser.add_argument("--seed", type=int, default=1, metavar="S", help="seed of --sample (default: %(default)s)")
     parser.add_argument("--jobs", metavar="N", help="jobs at once per host, as GNU parallel's --jobs "
                                                     "(default: one per core)")
+    parser.add_argument("--points-per-job", type=int, metavar="N",
+                        help="points run one after the other by one job, so that short simulations do not wait on "
+                             "GNU parallel (default: a fiftieth of the points, from 1 to 20; always 1 on many hosts)")
     parser.add_argument("--timeout", type=int, default=3600, metavar="SECONDS",
                         help="a point still running after this long fails; 0: no limit (default: %(default)s)")
     parser.add_argument("--sshloginfile", metavar="FILE", help="run on the hosts of this GNU parallel sshloginfile")
@@ -49,6 +52,10 @@ def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
         parser.error("--sample must be at least 1, not %d" % args.sample)
     if args.timeout < 0:
         parser.error("--timeout must not be negative")
+    if args.points_per_job is not None and args.points_per_job < 1:
+        parser.error("--points-per-job must be at least 1, not %d" % args.points_per_job)
+    if args.sshloginfile and (args.points_per_job or 1) > 1:
+        parser.error("--points-per-job is 1 on many hosts, where every job transfers the files of its point")
     if args.ssh and not args.sshloginfile:
         parser.error("--ssh needs --sshloginfile")
     if args.basefile and not args.sshloginfile:
@@ -68,6 +75,12 @@ def _plot_metrics(space: DesignSpace, chosen: Optional[List[str]]):
         return metrics
     desired = [m for m in space.metrics if m.desired]
     return desired[:2] if len(desired) >= 2 else None
+
+
+def _points_per_job(args, points: int) -> int:
+    if args.points_per_job is not None:
+        return args.points_per_job
+    return 1 if args.sshloginfile else max(1, min(20, points // 50))
 
 
 def _check_programs(args) -> None:
@@ -99,7 +112,8 @@ def explore(args) -> int:
         raise InputError("the rules remove every point of the design space")
 
     sweep = Sweep(folder=args.output, system=args.system, space=args.design_space, zemlo_xml=args.zemlo_xml,
-                  timeout=args.timeout, width=len(str(total)), jobs=args.jobs, sshloginfile=args.sshloginfile,
+                  timeout=args.timeout, width=len(str(total)), points_per_job=_points_per_job(args, len(points)),
+                  jobs=args.jobs, sshloginfile=args.sshloginfile,
                   ssh=args.ssh, basefiles=args.basefile, progress=sys.stderr.isatty() and not args.no_progress)
     identity = claim_folder(sweep, [p.number for p in points])
     os.makedirs(os.path.join(sweep.folder, "points"), exist_ok=True)

@@ -6,7 +6,7 @@ import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Tuple, Union
 
-from . import InputError
+from . import InputError, read_xml
 from .rules import Rule, parse_rule
 
 NAMESPACE = "http://www.multicube.eu/"
@@ -203,13 +203,14 @@ def _check_dependencies(parameters: List[Parameter]) -> None:
                              % (p.name, p.depends_on))
 
 
+def _defined_once(names: List[str], kind: str) -> None:
+    for name in names:
+        if names.count(name) > 1:
+            raise InputError("%s '%s' is defined twice in the design space" % (kind, name))
+
+
 def read_design_space(path: str) -> DesignSpace:
-    try:
-        root = ET.parse(path).getroot()
-    except OSError as e:
-        raise InputError("cannot read the design space %s: %s" % (path, e.strerror)) from None
-    except ET.ParseError as e:
-        raise InputError("the design space %s is not well-formed XML: %s" % (path, e)) from None
+    root = read_xml(path, "design space")
     if root.tag != tag("design_space"):
         raise InputError("the design space %s has root element '%s'; expected 'design_space' in namespace %s"
                          % (path, root.tag, NAMESPACE))
@@ -218,19 +219,14 @@ def read_design_space(path: str) -> DesignSpace:
     if not parameters:
         raise InputError("the design space %s defines no parameter" % path)
     names = [p.name for p in parameters]
-    for name in names:
-        if names.count(name) > 1:
-            raise InputError("parameter '%s' is defined twice in the design space" % name)
+    _defined_once(names, "parameter")
     _check_dependencies(parameters)
 
     metrics = [_parse_metric(e, i)
                for i, e in enumerate(root.findall(tag("system_metrics") + "/" + tag("system_metric")))]
     if not metrics:
         raise InputError("the design space %s defines no system_metric" % path)
-    metric_names = [m.name for m in metrics]
-    for name in metric_names:
-        if metric_names.count(name) > 1:
-            raise InputError("system_metric '%s' is defined twice in the design space" % name)
+    _defined_once([m.name for m in metrics], "system_metric")
     if not any(m.desired for m in metrics):
         raise InputError("no system_metric of %s has desired='small' or 'big': the Pareto front needs at least one"
                          % path)

@@ -1,6 +1,8 @@
 """Running the design points through GNU parallel.
 
-Each point is one job of `run_point.sh`. GNU parallel keeps the job log; a
+Each job of `run_points.sh` runs a few points (one on many hosts), so that
+GNU parallel's own time per job is shared by them. GNU parallel keeps the
+job log; a
 sweep started again with the same inputs hands it the same job list with
 --resume-failed, so only the jobs that never ran or were interrupted run
 (a point's own failure is an outcome, and its job succeeds).
@@ -21,7 +23,7 @@ from typing import List, Optional
 
 from . import InputError
 
-RUNNER = "run_point.sh"
+RUNNER = "run_points.sh"
 
 
 @dataclass
@@ -32,6 +34,7 @@ class Sweep:
     zemlo_xml: str
     timeout: int
     width: int  # digits of the point numbers in file names
+    points_per_job: int = 1
     jobs: Optional[str] = None
     sshloginfile: Optional[str] = None
     ssh: Optional[str] = None
@@ -63,6 +66,7 @@ def claim_folder(sweep: Sweep, numbers: List[int]) -> str:
         "design_space_sha256": _sha256(sweep.space),
         "zemlo_xml": sweep.zemlo_xml,
         "timeout": sweep.timeout,
+        "points_per_job": sweep.points_per_job,
         "points": numbers,
     }
     record = os.path.join(sweep.folder, "sweep.json")
@@ -116,7 +120,7 @@ def check_sshloginfile(path: str) -> None:
 
 def parallel_command(sweep: Sweep, identity: str, libraries: List[str]) -> List[str]:
     command = ["parallel", "--will-cite", "--quote", "--halt", "never",
-               "--joblog", sweep.joblog, "--resume-failed"]
+               "--joblog", sweep.joblog, "--resume-failed", "--max-args", str(sweep.points_per_job)]
     if sweep.jobs:
         command += ["--jobs", sweep.jobs]
     if sweep.progress:
@@ -124,7 +128,7 @@ def parallel_command(sweep: Sweep, identity: str, libraries: List[str]) -> List[
     runner = os.path.join(sweep.folder, RUNNER)
     if sweep.sshloginfile is None:
         job = ["sh", runner, str(sweep.timeout), sweep.zemlo_xml, sweep.system, sweep.space,
-               os.path.join(sweep.folder, "points", "{}")]
+               os.path.join(sweep.folder, "points"), "{}"]
         return command + job + ["::::", sweep.points_file]
 
     names = [os.path.basename(p) for p in (sweep.system, sweep.space)] + [RUNNER]
@@ -144,7 +148,7 @@ def parallel_command(sweep: Sweep, identity: str, libraries: List[str]) -> List[
     command += ["--transferfile", stem + ".in.xml"]
     for suffix in (".out.xml", ".log", ".status"):
         command += ["--return", stem + suffix]
-    job = ["sh", RUNNER, str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points/{}"]
+    job = ["sh", RUNNER, str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points", "{}"]
     return command + job + ["::::", sweep.points_file]
 
 

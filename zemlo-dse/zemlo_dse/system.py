@@ -2,11 +2,10 @@
 it refers to, and the shared objects its tasks are loaded from."""
 
 import os
-import xml.etree.ElementTree as ET
 from dataclasses import dataclass
 from typing import List, Set
 
-from . import InputError
+from . import InputError, read_xml
 from .design_space import DesignSpace
 
 
@@ -18,12 +17,7 @@ class SystemDescription:
 
 
 def read_system(path: str) -> SystemDescription:
-    try:
-        root = ET.parse(path).getroot()
-    except OSError as e:
-        raise InputError("cannot read the system description %s: %s" % (path, e.strerror)) from None
-    except ET.ParseError as e:
-        raise InputError("the system description %s is not well-formed XML: %s" % (path, e)) from None
+    root = read_xml(path, "system description")
     if root.tag != "system":
         raise InputError("the system description %s has root element '%s', not 'system'" % (path, root.tag))
 
