@@ -1,0 +1,221 @@
+"""zemlo-dse end to end, through GNU parallel and the real zemlo-xml, on
+design spaces of the pipeline example (pipeline_dse.xml)."""
+
+import csv
+import os
+import signal
+import subprocess
+import time
+import xml.etree.ElementTree as ET
+
+import pytest
+
+from conftest import HERE, NAMESPACE
+
+SPACE = os.path.join(HERE, "pipeline_space.xml")
+SYSTEM = "pipeline_dse.xml"
+METRICS = ["comm_synch/filtered/read_throughput", "rtos/rtos2/plat_utilization", "rtos/rtos1/plat_utilization"]
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+@pytest.fixture(scope="module")
+def sweep(zemlo_dse, examples, tmp_path_factory):
+    """One uninterrupted sweep of the 27 admitted points, four to a job,
+    shared by the tests that only read its results."""
+    out = tmp_path_factory.mktemp("sweep") / "out"
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, "--points-per-job", "4", cwd=examples)
+    assert result.returncode == 0, result.stderr
+    return out, result
+
+
+def test_points_are_counted_before_the_run_and_rules_remove_the_right_ones(sweep):
+    out, result = sweep
+    assert result.stdout.splitlines()[0] == \
+        "zemlo-dse: 27 design points to run (36 in the full factorial design, 9 removed by the rules)"
+    rows = read_csv(out / "results.csv")
+    kept = {(int(r["cpu1_mhz"]), int(r["cpu2_mhz"]), int(r["cpu1_slots"])) for r in rows}
+    assert kept == {(f1, f2, s) for f1 in (64, 128, 256, 512) for f2 in (64, 128, 256) for s in (1, 2, 3)
+                    if f1 + f2 <= 512}
+    assert len(rows) == 27
+    assert all(r["status"] == "ok" and r["reason"] == "" for r in rows)
+
+
+def run_zemlo_xml(examples, tmp_path, values):
+    """zemlo-xml on its own, on a configuration written here by hand."""
+    config, output = tmp_path / "point.xml", tmp_path / "metrics.xml"
+    config.write_text('<simulator_input_interface xmlns="%s" version="1.4">%s</simulator_input_interface>' % (
+        NAMESPACE, "".join('<parameter name="%s" value="%s"/>' % kv for kv in values.items())))
+    subprocess.run([os.environ["ZEMLO_XML"], SYSTEM, "--xml_system_configuration=%s" % config,
+                    "--xml_system_metrics_definition=%s" % SPACE, "--xml_system_metrics=%s" % output],
+                   cwd=examples, check=True, capture_output=True)
+    root = ET.parse(output).getroot()
+    return {e.get("name"): e.get("value") for e in root.findall("{%s}system_metric" % NAMESPACE)}
+
+
+@pytest.mark.parametrize("values", [
+    {"cpu1_mhz": "64", "cpu2_mhz": "64", "cpu1_slots": "1"},
+    {"cpu1_mhz": "256", "cpu2_mhz": "128", "cpu1_slots": "3"},
+    {"cpu1_mhz": "128", "cpu2_mhz": "256", "cpu1_slots": "2"},
+])
+def test_csv_matches_single_zemlo_xml_runs(sweep, examples, tmp_path, values):
+    out, _ = sweep
+    (row,) = [r for r in read_csv(out / "results.csv") if all(r[k] == v for k, v in values.items())]
+    alone = run_zemlo_xml(examples, tmp_path, values)
+    assert {m: row[m] for m in METRICS} == {m: alone[m] for m in METRICS}
+
+
+def test_pareto_csv_plot_and_summary(sweep):
+    out, result = sweep
+    rows = read_csv(out / "results.csv")
+    front = read_csv(out / "pareto.csv")
+    assert front and all(r in rows for r in front)
+    # the best throughput and the lightest cpu2 (ties broken by the other
+    # metric) are on the front whatever else
+    best = max(rows, key=lambda r: (float(r[METRICS[0]]), -float(r[METRICS[1]])))
+    lightest = min(rows, key=lambda r: (float(r[METRICS[1]]), -float(r[METRICS[0]])))
+    assert best in front and lightest in front
+    assert (out / "pareto.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    assert "<svg" in (out / "pareto.svg").read_text()
+    assert "27 points: 27 run now, 0 from an earlier run; 27 ok, 0 failed" in result.stdout
+    assert "comm_synch/filtered/read_throughput big   %s K at point" % best[METRICS[0]] in result.stdout
+    assert "Pareto front: %d points" % len(front) in result.stdout
+
+
+def test_failing_points_are_recorded_and_the_sweep_goes_on(zemlo_dse, examples, write, tmp_path):
+    # A simulation time parameter lets one point outrun the time-out; four
+    # slots for cpu1 beside the one of cpu2 overflow the four-slot frame.
+    with open(os.path.join(examples, SYSTEM)) as f:
+        system = write("timed.xml", f.read().replace('<simulation_time value="10"', '<simulation_time value="_ms"'))
+    space = write("space.xml", open(SPACE).read().replace('max="512"/>', 'max="64"/>').replace(
+        'max="256"/>', 'max="128"/>').replace(
+        '<parameter name="cpu1_slots" type="integer" min="1" max="3" step="1"/>',
+        '<parameter name="cpu1_slots" type="integer" min="3" max="4"/>'
+        '<parameter name="ms" type="string"><item value="10"/><item value="1000000"/></parameter>'))
+    result = zemlo_dse(system, space, "-o", tmp_path / "out", "--timeout", "2", cwd=examples)
+    assert result.returncode == 0, result.stderr
+    rows = {(r["cpu2_mhz"], r["cpu1_slots"], r["ms"]): r for r in read_csv(tmp_path / "out" / "results.csv")}
+    assert len(rows) == 8
+    for (mhz, slots, ms), r in rows.items():
+        if slots == "4":
+            assert r["status"] == "failed"
+            assert r["reason"].startswith("error document: Error: ZemLO: TDMA bus: Trying to assign")
+        elif ms == "1000000":
+            assert (r["status"], r["reason"]) == ("failed", "zemlo-xml: time-out: still running after 2 s")
+        else:
+            assert r["status"] == "ok" and float(r[METRICS[0]]) > 0
+        assert (r[METRICS[0]] == "") == (r["status"] == "failed")
+    assert "8 points: 8 run now, 0 from an earlier run; 2 ok, 6 failed" in result.stdout
+
+
+def status_files(out):
+    folder = out / "points"
+    return [n for n in os.listdir(folder) if n.endswith(".status")] if folder.exists() else []
+
+
+@pytest.mark.parametrize("stop, per_job", [(signal.SIGINT, "1"), (signal.SIGKILL, "3")], ids=["interrupt", "kill"])
+def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse, examples, tmp_path, stop, per_job):
+    out = tmp_path / "out"
+    command = [zemlo_dse.program, SYSTEM, SPACE, "-o", str(out), "--points-per-job", per_job]
+    # its own process group, as a terminal's foreground job: the signal goes
+    # to the driver, GNU parallel and the jobs alike
+    process = subprocess.Popen(command, cwd=examples, start_new_session=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+    deadline = time.time() + 60
+    while len(status_files(out)) < 5 and time.time() < deadline:
+        time.sleep(0.05)
+    os.killpg(process.pid, stop)
+    _, stderr = process.communicate(timeout=60)
+    # GNU parallel runs each job in a process group of its own: a job that
+    # outlives a killed sweep completes its point on its own
+    time.sleep(1)
+    done = len(status_files(out))
+    assert 5 <= done < 27
+    assert not (out / "results.csv").exists()
+    if stop == signal.SIGINT:
+        assert process.returncode == 130
+        assert "sweep interrupted: %d of 27 points have no outcome" % (27 - done) in stderr
+
+    resumed = zemlo_dse(SYSTEM, SPACE, "-o", out, "--points-per-job", per_job, cwd=examples)
+    assert resumed.returncode == 0, resumed.stderr
+    assert "%d points already run, resuming" % done in resumed.stdout
+    assert "27 points: %d run now, %d from an earlier run" % (27 - done, done) in resumed.stdout
+    assert (out / "results.csv").read_bytes() == (sweep[0] / "results.csv").read_bytes()
+    assert (out / "pareto.csv").read_bytes() == (sweep[0] / "pareto.csv").read_bytes()
+    # every job ran to its end exactly once
+    with open(out / "joblog") as f:
+        completed = [line.split("\t") for line in f.read().splitlines()[1:]]
+    finished = [fields[0] for fields in completed if fields[6] == "0"]
+    assert len(finished) == len(set(finished)) == -(-27 // int(per_job))
+
+
+def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, examples, tmp_path):
+    hosts = tmp_path / "hosts"
+    hosts.mkdir()
+    logins = tmp_path / "logins"
+    logins.write_text("1/alpha\n1/beta\n")
+    out = tmp_path / "out"
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, "--sample", "4", "--seed", "3", "--sshloginfile", logins,
+                       "--ssh", os.path.join(HERE, "fake_ssh"), cwd=examples, env=dict(os.environ, FAKE_HOSTS=str(hosts)))
+    assert result.returncode == 0, result.stderr
+    # the same rows as the local sweep gave for the sampled points
+    local = {r["point"]: r for r in read_csv(sweep[0] / "results.csv")}
+    remote = read_csv(out / "results.csv")
+    assert len(remote) == 4
+    assert all(r == local[r["point"]] for r in remote)
+    log = (hosts / "ssh.log").read_text().splitlines()
+    for host in ("alpha", "beta"):
+        # the job script, the description, the design space and the task
+        # library went to each host, and each host ran jobs
+        assert any(line.startswith(host + ": rsync --server") for line in log)
+        assert any(line.startswith(host + ": exec perl") for line in log)
+    with open(out / "joblog") as f:
+        assert {line.split("\t")[1] for line in f.read().splitlines()[1:]} == {"alpha", "beta"}
+    # --cleanup: no point file is left on the hosts
+    left = [os.path.join(d, n) for d, _, names in os.walk(hosts) for n in names if n.endswith(".xml")
+            and "points" in d]
+    assert left == []
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["missing.xml", SPACE], "cannot read the system description missing.xml"),
+    (["pipeline_tdma.xml", SPACE], "defines parameters 'cpu1_mhz', 'cpu1_slots', 'cpu2_mhz', which the system "
+                                   "description pipeline_tdma.xml never uses"),
+    (["design_space.xml", SPACE], "refers to parameters '_bus_accuracy', '_filter_instructions'"),
+    ([SYSTEM, "design_space_metrics.xml"], "design space design_space_metrics.xml defines no parameter"),
+    ([SYSTEM, SPACE, "--plot", METRICS[0], METRICS[2]], "the plot's metric rtos/rtos1/plat_utilization has no "
+                                                        "desired direction"),
+    ([SYSTEM, SPACE, "--plot", METRICS[0], "task/x/utilization"], "metric 'task/x/utilization' is not among"),
+    ([SYSTEM, SPACE, "--zemlo-xml", "/nonexistent/zemlo-xml"], "the zemlo-xml program /nonexistent/zemlo-xml is "
+                                                              "not there"),
+    ([SYSTEM, SPACE, "--sample", "0"], "--sample must be at least 1"),
+    ([SYSTEM, SPACE, "--timeout", "-1"], "--timeout must not be negative"),
+    ([SYSTEM, SPACE, "--ssh", "ssh"], "--ssh needs --sshloginfile"),
+    ([SYSTEM, SPACE, "--points-per-job", "0"], "--points-per-job must be at least 1"),
+    ([SYSTEM, SPACE, "--sshloginfile", "hosts", "--points-per-job", "2"], "--points-per-job is 1 on many hosts"),
+])
+def test_bad_input_is_refused_before_anything_runs(zemlo_dse, examples, tmp_path, arguments, message):
+    result = zemlo_dse(*arguments, "-o", tmp_path / "out", cwd=examples)
+    assert result.returncode == 2
+    assert message in result.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_sshloginfile_naming_this_machine_as_colon_is_refused(zemlo_dse, examples, tmp_path):
+    logins = tmp_path / "logins"
+    logins.write_text("# hosts\n2/:\n")
+    result = zemlo_dse(SYSTEM, SPACE, "-o", tmp_path / "out", "--sshloginfile", logins, cwd=examples)
+    assert result.returncode == 2
+    assert "names this machine as ':'" in result.stderr
+
+
+def test_an_output_folder_of_another_sweep_is_refused(sweep, zemlo_dse, examples):
+    out, _ = sweep
+    before = (out / "results.csv").read_bytes()
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, "--sample", "5", "--points-per-job", "4", cwd=examples)
+    assert result.returncode == 2
+    assert "holds a sweep of other inputs (they differ in: points)" in result.stderr
+    assert (out / "results.csv").read_bytes() == before

@@ -1,0 +1,95 @@
+"""The outcome of one design point, read from the files its job left: the
+exit status of zemlo-xml, its output document and its log."""
+
+import os
+import signal
+import xml.etree.ElementTree as ET
+from dataclasses import dataclass, field
+from fractions import Fraction
+from typing import Dict, List, Optional
+
+from .design_space import NAMESPACE, Metric
+
+TIMED_OUT = 124  # timeout's status when the time was up
+ZEMLO_XML_ERROR = 255  # zemlo-xml's -1: it wrote an error document
+
+
+@dataclass
+class Outcome:
+    status: str  # "ok" or "failed"
+    reason: str = ""
+    metrics: Dict[str, str] = field(default_factory=dict)  # value texts as written by zemlo-xml
+
+
+def point_stem(folder: str, number: int, width: int) -> str:
+    return os.path.join(folder, "points", str(number).zfill(width))
+
+
+def _last_line(path: str) -> str:
+    try:
+        with open(path, errors="replace") as f:
+            lines = [line.strip() for line in f if line.strip()]
+    except OSError:
+        return ""
+    return lines[-1] if lines else ""
+
+
+def _document(path: str):
+    """(root element, problem): the output document or why there is none."""
+    try:
+        if os.path.getsize(path) == 0:
+            return None, "wrote no output document"
+        return ET.parse(path).getroot(), None
+    except OSError:
+        return None, "wrote no output document"
+    except ET.ParseError as e:
+        return None, "wrote an unreadable output document (%s)" % e
+
+
+def _exit_reason(status: int, timeout: int) -> str:
+    if status == TIMED_OUT:
+        return "time-out: still running after %d s" % timeout
+    if status > 128:
+        try:
+            return "killed by signal %s" % signal.Signals(status - 128).name
+        except ValueError:
+            pass
+    return "exit status %d" % status
+
+
+def _metrics(root: ET.Element, metrics: List[Metric]) -> Outcome:
+    written = {e.get("name"): e.get("value") for e in root.findall("{%s}system_metric" % NAMESPACE)}
+    values = {}
+    for metric in metrics:
+        value = written.get(metric.name)
+        if value is None:
+            return Outcome("failed", "metric %s is missing from the output document" % metric.name)
+        try:
+            Fraction(value)
+        except (ValueError, ZeroDivisionError):
+            return Outcome("failed", "metric %s has the value '%s', not a number" % (metric.name, value))
+        values[metric.name] = value
+    return Outcome("ok", metrics=values)
+
+
+def read_outcome(stem: str, metrics: List[Metric], timeout: int) -> Optional[Outcome]:
+    """The point's outcome, or None when its job has not completed."""
+    try:
+        with open(stem + ".status") as f:
+            status = int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+    root, problem = _document(stem + ".out.xml")
+    error = root.find("{%s}error" % NAMESPACE) if root is not None else None
+    if error is not None:
+        return Outcome("failed", "error document: %s" % " ".join(error.get("reason", "").split()))
+    if status != 0:
+        detail = _last_line(stem + ".log")
+        reason = "zemlo-xml: %s" % _exit_reason(status, timeout)
+        return Outcome("failed", reason + (" (%s)" % detail if detail and status != TIMED_OUT else ""))
+    if root is None:
+        return Outcome("failed", "zemlo-xml %s" % problem)
+    if root.tag != "{%s}simulator_output_interface" % NAMESPACE:
+        return Outcome("failed", "the output document has root element '%s'" % root.tag)
+    return _metrics(root, metrics)

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs zemlo-xml on design points under a time-out, as one job of GNU
+# parallel. The exit status of zemlo-xml is a point's outcome and goes to
+# <folder>/<n>.status; the job itself fails only when it is interrupted,
+# which leaves the status of the point in hand unwritten, so that
+# --resume-failed runs the job again. A point whose status is already there
+# is not run again. Only builtins besides timeout and zemlo-xml: every other
+# program started would cost a short point a good part of its run.
+# Usage: run_points.sh TIMEOUT ZEMLO_XML SYSTEM DESIGN_SPACE FOLDER N...
+# (files of point n: FOLDER/n.in.xml read; FOLDER/n.out.xml, .log, .status written)
+seconds=$1 zemlo_xml=$2 system=$3 space=$4 folder=$5
+shift 5
+trap 'exit 130' HUP INT TERM
+for point in "$@"; do
+  stem=$folder/$point
+  [ -s "$stem.status" ] && continue
+  # An empty document, unless zemlo-xml writes one (also for the return
+  # from remote hosts).
+  : > "$stem.out.xml"
+  timeout --foreground -k 10 "$seconds" "$zemlo_xml" "$system" \
+    --xml_system_configuration="$stem.in.xml" --xml_system_metrics="$stem.out.xml" \
+    --xml_system_metrics_definition="$space" > "$stem.log" 2>&1
+  status=$?
+  # Hang-up, interrupt and terminate come from whoever stops the sweep: they
+  # say nothing of the point.
+  case $status in 129|130|143) exit "$status" ;; esac
+  echo "$status" > "$stem.status"
+done
