@@ -36,7 +36,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   granted_task = withdrawn_task = previous_task = nullptr;
   tick_timer_started = false;
   passes_without_time = 0;
-  listened_triggers = 0;
+  listened_triggers = listened_when_idle = 0;
 
   // The dispatcher is a method process: statically sensitive to the five
   // triggers, which it hears only while a task holds the grant (its other
@@ -181,7 +181,9 @@ scheduler::~scheduler() = default;
 // ---------------------------------------------------------------- the task side
 
 void scheduler::post_trigger(unsigned trigger) {
-  if ((listened_triggers & trigger) == 0) return;
+  if ((listened_triggers & trigger) == 0 &&
+      ((listened_when_idle & trigger) == 0 || granted_task == nullptr || granted_task->state_signal.read() == 'E'))
+    return;
   switch (trigger) {
     case TRIGGER_YIELD: yield_event.notify(SC_ZERO_TIME); break;
     case TRIGGER_COMPLETION: completion_event.notify(SC_ZERO_TIME); break;

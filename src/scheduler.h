@@ -34,6 +34,7 @@ class scheduler : public sc_core::sc_module {
   void set_preemptive() { set_triggering_policy(PREEMPTIVE); }
   void set_cooperative() { set_triggering_policy(COOPERATIVE); }
   void set_non_preemptive() { set_triggering_policy(NON_PREEMPTIVE); }
+  void set_non_preemptive_job() { set_triggering_policy(NON_PREEMPTIVE_JOB); }
   void enable_time_slicing();
   void set_tick_timer_delay(sc_core::sc_time t);
   void set_policy(scheduler_policy_t policy);
@@ -64,6 +65,7 @@ class scheduler : public sc_core::sc_module {
   bool is_preemptive() const { return scheduler_triggering_policy == PREEMPTIVE; }
   bool is_cooperative() const { return scheduler_triggering_policy == COOPERATIVE; }
   bool is_non_preemptive() const { return scheduler_triggering_policy == NON_PREEMPTIVE; }
+  bool is_non_preemptive_job() const { return scheduler_triggering_policy == NON_PREEMPTIVE_JOB; }
   bool& time_slicing_enabled() { return t_slicing_flag; }
   sc_core::sc_time& get_tick_timer_delay() { return tick_timer_delay; }
   sc_core::sc_process_handle& get_process_handle() { return sched_phandler; }
@@ -152,6 +154,7 @@ class scheduler : public sc_core::sc_module {
   dispatcher_step_t dispatcher_step;
   std::unique_ptr<dispatch_policy_t> dispatch_policy;  // from the end of elaboration on
   unsigned listened_triggers;                          // triggers that end a grant
+  unsigned listened_when_idle;                         // the same while its task does not execute
   task_info_t* granted_task;                           // holds the grant (or lost it this pass)
   task_info_t* withdrawn_task;                         // whose grant this pass withdrew
   task_info_t* previous_task;                          // dispatched last, for context changes

@@ -57,7 +57,7 @@ void scheduler::scheduler_proc() {
 
     case DISPATCHER_GRANTED:
       // Only the ticks are notified whether or not the policy listens to them.
-      if (t_slicing_flag && (listened_triggers & TRIGGER_TICK) == 0 && !woken_by_listened_trigger()) return;
+      if (t_slicing_flag && (listened_when_idle & TRIGGER_TICK) == 0 && !woken_by_listened_trigger()) return;
       granted_task->active_signal.write(false);
       withdrawn_task = granted_task;
       begin_scheduling_pass();
@@ -68,12 +68,14 @@ void scheduler::scheduler_proc() {
   }
 }
 
+// The task side notifies only the triggers the policies listen to; the
+// ticks come whether or not.
 bool scheduler::woken_by_listened_trigger() const {
-  return ((listened_triggers & TRIGGER_YIELD) && yield_event.triggered()) ||
-         ((listened_triggers & TRIGGER_COMPLETION) && completion_event.triggered()) ||
-         ((listened_triggers & TRIGGER_TICK) && tick_timer_event.triggered()) ||
-         ((listened_triggers & TRIGGER_WAIT_START) && running_task_to_wait_state_event.triggered()) ||
-         ((listened_triggers & TRIGGER_WAIT_END) && innactive_task_ends_wait_event.triggered());
+  const unsigned heard = listened_when_idle;
+  return ((heard & TRIGGER_YIELD) && yield_event.triggered()) ||
+         ((heard & TRIGGER_COMPLETION) && completion_event.triggered()) ||
+         ((heard & TRIGGER_WAIT_START) && running_task_to_wait_state_event.triggered()) ||
+         ((heard & TRIGGER_WAIT_END) && innactive_task_ends_wait_event.triggered());
 }
 
 void scheduler::begin_scheduling_pass() {

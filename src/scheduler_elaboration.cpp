@@ -63,6 +63,7 @@ void scheduler::end_of_elaboration() {
   dispatch_policy = make_dispatch_policy(*this);
   dispatch_policy->prepare();
   listened_triggers = dispatch_policy->ends_grant(triggering());
+  listened_when_idle = dispatch_policy->ends_idle_grant(triggering());
 
   if (PE == nullptr)
     ZEMLO_ERROR("Unexpected situation. Scheduler " + std::string(name()) +

@@ -13,13 +13,20 @@ using namespace sc_core;
 // ---------------------------------------------------------------- triggering
 
 namespace {
+constexpr unsigned every_trigger =
+    TRIGGER_YIELD | TRIGGER_COMPLETION | TRIGGER_TICK | TRIGGER_WAIT_START | TRIGGER_WAIT_END;
 const triggering_rule_t triggering_rules[] = {
     // PREEMPTIVE: the scheduler re-decides on every change that can matter.
-    {TRIGGER_YIELD | TRIGGER_COMPLETION | TRIGGER_TICK | TRIGGER_WAIT_START | TRIGGER_WAIT_END, true, true},
+    {every_trigger, every_trigger, true, true},
     // COOPERATIVE: the task keeps the processor until it yields or finishes.
-    {TRIGGER_YIELD | TRIGGER_COMPLETION, true, false},
+    {TRIGGER_YIELD | TRIGGER_COMPLETION, TRIGGER_YIELD | TRIGGER_COMPLETION, true, false},
     // NON_PREEMPTIVE: the task keeps the processor until its body has returned.
-    {TRIGGER_COMPLETION, false, false},
+    {TRIGGER_COMPLETION, TRIGGER_COMPLETION, false, false},
+    // NON_PREEMPTIVE_JOB: the task keeps the processor until its job ends, it
+    // blocks or its body returns; a release is heard only while the task
+    // holding the processor does not execute (it was granted for want of a
+    // ready task), since starting a job then preempts nothing.
+    {TRIGGER_COMPLETION | TRIGGER_WAIT_START, TRIGGER_COMPLETION | TRIGGER_WAIT_START | TRIGGER_WAIT_END, false, false},
 };
 }  // namespace
 
@@ -92,6 +99,7 @@ class static_schedule_policy : public dispatch_policy_t {
   using dispatch_policy_t::dispatch_policy_t;
   void prepare() override { check_and_prepare_static_schedule(); }
   unsigned ends_grant(const triggering_rule_t&) const override { return TRIGGER_YIELD; }
+  unsigned ends_idle_grant(const triggering_rule_t&) const override { return TRIGGER_YIELD; }
   bool yields_always() const override { return true; }
   bool has_simulation_span() override { return true; }
   sc_time simulation_span() override { return sum_of_wcets(static_schedule()); }

@@ -28,6 +28,7 @@ enum trigger_t : unsigned {
 
 struct triggering_rule_t {
   unsigned ends_grant;       // triggers on which the scheduler takes the processor back
+  unsigned ends_idle_grant;  // the same while the task holding it does not execute
   bool yield_allowed;        // yield() yields (otherwise it is refused outside static schedules)
   bool consume_preemptible;  // a consumption can be cut by the loss of the processor
 };
@@ -44,8 +45,10 @@ class dispatch_policy_t {
   // At the end of elaboration, for a task set that is not empty: checks and
   // orders the tasks as the policy needs.
   virtual void prepare() = 0;
-  // The triggers that end a grant under the scheduler's triggering rule.
+  // The triggers that end a grant under the scheduler's triggering rule,
+  // and those that end it while its task does not execute.
   virtual unsigned ends_grant(const triggering_rule_t& rule) const { return rule.ends_grant; }
+  virtual unsigned ends_idle_grant(const triggering_rule_t& rule) const { return rule.ends_idle_grant; }
   // A yield is always a real yield (static schedules pass the processor on by yields).
   virtual bool yields_always() const { return false; }
   // Whether the policy has a span for the sufficient simulation time, and

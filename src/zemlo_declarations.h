@@ -11,7 +11,9 @@ typedef unsigned char task_state_t;
 
 enum task_role_t { SYSTEM_TASK = 0, ENV_TASK = 1 };
 
-enum scheduler_triggering_policy_t { PREEMPTIVE = 0, COOPERATIVE = 1, NON_PREEMPTIVE = 2 };
+// NON_PREEMPTIVE_JOB: a task keeps the processor for a whole job, and gives
+// it back when the job ends, when it blocks, or when its body finishes.
+enum scheduler_triggering_policy_t { PREEMPTIVE = 0, COOPERATIVE = 1, NON_PREEMPTIVE = 2, NON_PREEMPTIVE_JOB = 3 };
 
 enum scheduler_policy_t {
   STATIC_SCHEDULING = 0,

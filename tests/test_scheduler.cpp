@@ -47,6 +47,26 @@ std::vector<double> response_time_analysis(const std::vector<periodic_spec>& by_
   }
   return r;
 }
+
+// Non-preemptive response-time analysis for fixed priorities, tasks in
+// priority order: a job may wait for the longest lower-priority job, then
+// for every higher-priority job released until it starts, w = B + sum of
+// (floor(w / T_j) + 1) C_j; its response is bounded by w + C.
+std::vector<double> non_preemptive_response_bounds(const std::vector<periodic_spec>& by_priority) {
+  std::vector<double> r;
+  for (size_t i = 0; i < by_priority.size(); ++i) {
+    double blocking = 0;
+    for (size_t j = i + 1; j < by_priority.size(); ++j) blocking = std::max(blocking, by_priority[j].wcet_ms);
+    double prev = -1, w = blocking;
+    while (std::fabs(w - prev) > 1e-9) {
+      prev = w;
+      w = blocking;
+      for (size_t j = 0; j < i; ++j) w += (std::floor(prev / by_priority[j].period_ms + 1e-12) + 1) * by_priority[j].wcet_ms;
+    }
+    r.push_back(w + by_priority[i].wcet_ms);
+  }
+  return r;
+}
 }  // namespace
 
 // Synchronous task sets under preemptive rate- and deadline-monotonic
@@ -374,5 +394,114 @@ TEST(Configuration, RegistryAndConstructorDefaults) {
     EXPECT_EQ(first->get_PE(), nullptr);
     EXPECT_EQ(first->get_allocated_taskset(), nullptr);
     EXPECT_FALSE(first->static_comm_scheduling_set());
+  });
+}
+
+// Job-level non-preemptive scheduling: a release never takes the processor
+// away, a job ends with its wait for the next period. Each schedule below is
+// derived by hand over one hyperperiod (zero scheduling time); fixed-priority
+// sets also stay within non-preemptive response-time analysis.
+//   H 2/5, L 4/20, RM: H 0-2, L 2-6, H (5) 6-8      -> H 3 at 5, L 6 at 0
+//   A 1/4, B 2/6, C 3/12, RM: A 0-1, B 1-3, C 3-6, A (4) 6-7, B (6) 7-9,
+//     A (8) 9-10                                  -> A 3 at 4, B 3 at 0, C 6 at 0
+//   A 2/4, B 3/8, EDF: A 0-2, B 2-5, A (4) 5-7, A (8) 8-10, B (8) 10-13,
+//     A (12) 13-15                                -> A 3 at 4, B 5 at 0
+//   H 1/4, L 1/6, RM: H 0-1, L 1-2, H (4) 4-5, L (6) 6-7 although H, idle,
+//     holds the processor, H (8) 8-9             -> H 1 at 0, L 2 at 0
+TEST(JobNonPreemptive, ResponsesOfHandDerivedSchedules) {
+  struct expected_t {
+    double response_ms, at_ms;
+  };
+  struct np_case {
+    bool edf;
+    std::vector<periodic_spec> by_priority;
+    std::vector<expected_t> expected;  // in the order of by_priority
+  };
+  const std::vector<np_case> cases = {
+      {false, {{"h", 2, 5, 0}, {"l", 4, 20, 0}}, {{3, 5}, {6, 0}}},
+      {false, {{"a", 1, 4, 0}, {"b", 2, 6, 0}, {"c", 3, 12, 0}}, {{3, 4}, {3, 0}, {6, 0}}},
+      {true, {{"a", 2, 4, 0}, {"b", 3, 8, 0}}, {{3, 4}, {5, 0}}},
+      {false, {{"h", 1, 4, 0}, {"l", 1, 6, 0}}, {{1, 0}, {2, 0}}},
+  };
+  for (const auto& c : cases) {
+    ZEMLO_ISOLATED({
+      zt::capture_reports(false);
+      const std::vector<task_info_t*> tasks = make_periodic_tasks(c.by_priority);
+      scheduler* s = zt::on_pe(new scheduler(set_of(tasks), "s"));
+      s->set_non_preemptive_job();
+      if (c.edf)
+        s->set_earliest_deadline_first();
+      else
+        s->set_rate_monotonic();
+      s->set_sufficient_global_simulation_time(2);
+      zt::capture_stdout([] { sc_start(); });
+      const std::vector<double> bounds = non_preemptive_response_bounds(c.by_priority);
+      for (size_t i = 0; i < tasks.size(); ++i) {
+        EXPECT_EQ(tasks[i]->max_response_time(), ms(c.expected[i].response_ms)) << tasks[i]->name();
+        EXPECT_EQ(tasks[i]->location_of_worst_case_response_time(), ms(c.expected[i].at_ms)) << tasks[i]->name();
+        if (!c.edf) EXPECT_LE(tasks[i]->max_response_time(), ms(bounds[i])) << tasks[i]->name();
+        EXPECT_FALSE(tasks[i]->miss_deadline()) << tasks[i]->name();
+      }
+    });
+  }
+}
+
+// The same two tasks, preemptive and job-level non-preemptive; and the plain
+// non-preemptive policy, which keeps the processor through the period waits,
+// is unchanged: H never gives it back.
+TEST(JobNonPreemptive, AgainstTheOtherTriggeringPolicies) {
+  struct policy_case {
+    scheduler_triggering_policy_t triggering;
+    double h_response, l_response;
+  };
+  for (const policy_case c : {policy_case{PREEMPTIVE, 2, 8}, policy_case{NON_PREEMPTIVE_JOB, 3, 6},
+                              policy_case{NON_PREEMPTIVE, 2, 0}}) {
+    ZEMLO_ISOLATED({
+      zt::capture_reports(false);
+      task_info_t* h = zt::periodic_task("h", ms(2), ms(5));
+      task_info_t* l = zt::periodic_task("l", ms(4), ms(20));
+      scheduler* s = zt::on_pe(new scheduler(set_of({h, l}), "s"));
+      s->set_triggering_policy(c.triggering);
+      s->set_rate_monotonic();
+      set_global_simulation_time_limit(ms(40));
+      sc_start();
+      EXPECT_EQ(h->max_response_time(), ms(c.h_response)) << c.triggering;
+      EXPECT_EQ(l->max_response_time(), ms(c.l_response)) << c.triggering;
+      if (c.triggering == NON_PREEMPTIVE) EXPECT_EQ(l->get_occupation_time(), SC_ZERO_TIME);
+    });
+  }
+}
+
+// A task that blocks gives the processor back under job-level non-preemptive
+// scheduling; yield is refused there as under the non-preemptive policy.
+TEST(JobNonPreemptive, BlockingGivesTheProcessorBackAndYieldIsRefused) {
+  ZEMLO_ISOLATED({
+    zt::capture_reports(false);
+    static semaphore* sem;
+    static sc_time reader_resumed, writer_started;
+    sem = new semaphore("sem", 0);
+    task_info_t* reader = zt::make_task("reader", [] {
+      sem->wait();
+      reader_resumed = sc_time_stamp();
+      yield();
+    });
+    reader->set_priority(1);
+    task_info_t* writer = zt::make_task("writer", [] {
+      writer_started = sc_time_stamp();
+      consume(ms(3));
+      sem->post();
+      consume(ms(1));
+    });
+    writer->set_priority(2);
+    scheduler* s = zt::on_pe(new scheduler(set_of({reader, writer}), "s"));
+    s->set_non_preemptive_job();
+    set_global_simulation_time_limit(ms(10));
+    sc_start();
+    EXPECT_EQ(writer_started, SC_ZERO_TIME);
+    // The post at 3 ms makes the reader ready, but the writer's job goes on.
+    EXPECT_EQ(reader_resumed, ms(4));
+    bool refused = false;
+    for (const auto& e : zt::texts(SC_ERROR)) refused |= e.find("performing a yield() call") != std::string::npos;
+    EXPECT_TRUE(refused);
   });
 }
