@@ -92,6 +92,8 @@ void expect_refusals(const std::vector<refusal_t>& cases) {
       EXPECT_EQ(r.severity, SC_ERROR) << c.sections;
       EXPECT_EQ(r.type, "ZemLO-XML") << c.sections;
       EXPECT_EQ(r.text, c.message) << c.sections;
+      EXPECT_NE(zt::reported_line(r).find("ZEMLO_XML_ERROR"), std::string::npos)
+          << r.file << ":" << r.line << " is not the reporting statement";
     });
   }
 }

@@ -326,6 +326,23 @@ struct selected_metric_t {
   task_info_t* task = nullptr;
 };
 
+// The element (task or scheduler) a metric names, with a known metric of
+// its kind; otherwise the kind's error for a missing element or an unknown
+// metric.
+template <class element_t>
+element_t* metric_subject(std::vector<element_t*>& elements, const metric_name_t& p, const metric_row_t* row,
+                          const std::string& missing, const std::string& unknown) {
+  element_t* found = find_by_name(elements, p.element.c_str());
+  if (found == nullptr) {
+    ZEMLO_XML_ERROR(missing);
+  } else if (row == nullptr) {
+    ZEMLO_XML_ERROR("Report of task metric " + p.metric + " failed. Such task metric name is not recognized by "
+                    "ZemLO.\n" + unknown);
+    found = nullptr;
+  }
+  return found;
+}
+
 bool resolve_metric(const system_metric_definition_t* def, std::vector<scheduler*>& RTOS,
                     std::vector<task_info_t*>& app_task, channel_registries_t& channels, selected_metric_t& m) {
   m.def = def;
@@ -333,39 +350,25 @@ bool resolve_metric(const system_metric_definition_t* def, std::vector<scheduler
   const metric_name_t& p = m.parts;
   m.row = find_metric(p.kind, p.metric);
   if (p.kind == "task") {
-    m.task = find_by_name(app_task, p.element.c_str());
-    if (m.task == nullptr) {
-      ZEMLO_XML_ERROR("Report of task " + p.element +
-                      " metric failed because such a task does not exist in the description.");
-      return false;
-    }
-    if (m.row == nullptr) {
-      ZEMLO_XML_ERROR("Report of task metric " + p.metric + " failed. Such task metric name is not recognized by "
-                      "ZemLO.\n" +
-                      " Current supported  task metrics are: utilization, avg_response_time, "
-                      "std_dev_response_time, max_response_time, location_of_worst_case_response_time and "
-                      "miss_deadline.");
-      return false;
-    }
+    m.task = metric_subject(app_task, p, m.row,
+                            "Report of task " + p.element +
+                                " metric failed because such a task does not exist in the description.",
+                            " Current supported  task metrics are: utilization, avg_response_time, "
+                            "std_dev_response_time, max_response_time, location_of_worst_case_response_time and "
+                            "miss_deadline.");
+    if (m.task == nullptr) return false;
     if (m.row->unit_rule == TIME_UNIT && def->unit != nullptr && !is_prefixed_unit(as_xml(def->unit), "s")) {
       ZEMLO_XML_ERROR(std::string("Unit ") + def->unit + " of metric " + def->name +
                       " is not a time unit (fs, ps, ns, us, ms or s).");
       return false;
     }
   } else if (p.kind == "rtos") {
-    m.rtos = find_by_name(RTOS, p.element.c_str());
-    if (m.rtos == nullptr) {
-      ZEMLO_XML_ERROR("Report of sched " + p.element +
-                      " metric failed because such an schedulerdoes not exit in the description.");
-      return false;
-    }
-    if (m.row == nullptr) {
-      ZEMLO_XML_ERROR("Report of task metric " + p.metric + " failed. Such task metric name is not recognized by "
-                      "ZemLO.\n" +
-                      " Current supported rtos metrics are: sched_utilization, plat_utilization, "
-                      "number_of_schedulings , number_of_context_switches, starvation and miss_deadlines.");
-      return false;
-    }
+    m.rtos = metric_subject(RTOS, p, m.row,
+                            "Report of sched " + p.element +
+                                " metric failed because such an schedulerdoes not exit in the description.",
+                            " Current supported rtos metrics are: sched_utilization, plat_utilization, "
+                            "number_of_schedulings , number_of_context_switches, starvation and miss_deadlines.");
+    if (m.rtos == nullptr) return false;
   } else if (p.kind == "comm_synch") {
     if (!channels.with_channel(p.element, [](auto&) {})) {
       ZEMLO_XML_ERROR("Report of comm&synch element " + p.element +
