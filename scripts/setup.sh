@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need
-# (clang with its sanitizer and libFuzzer runtimes, lld and llvm's symbolizer
+# (clang with its sanitizer and libFuzzer runtimes, and llvm's symbolizer
 # for the fuzz target).
 # Idempotent: packages already present are skipped by apt-get.
 set -euo pipefail
@@ -10,7 +10,7 @@ packages=(
   libsystemc-dev libxml2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   texlive-latex-base texlive-latex-recommended texlive-pictures
-  clang libclang-rt-14-dev lld llvm
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()
