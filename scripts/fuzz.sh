@@ -9,7 +9,7 @@ seconds=${1:-60}
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 # Only the library, the front end, the target and the example task library
 # are built (no tests, benchmarks or other examples).
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Fuzz "-DCMAKE_CXX_FLAGS_FUZZ=-O1 -g" \
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Fuzz "-DCMAKE_CXX_FLAGS_FUZZ=-O1 -gline-tables-only" \
   -DZEMLO_BUILD_FUZZ=ON -DZEMLO_BUILD_TESTS=OFF -DZEMLO_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=$sanitizers" > /dev/null
 cmake --build build-fuzz -j2 --target zemlo_xml_fuzz example_tasks
 root=$(pwd)

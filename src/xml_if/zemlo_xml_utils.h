@@ -176,16 +176,16 @@ const char* get_configured_string_option(xmlDoc* doc, const char* pathExpression
                                          const char* string_option_description, const char* default_value);
 
 // Loading a function from a shared object of the user: the library is
-// opened with lazy binding and never closed. A file given without directory
-// is taken from the current directory (the loader's search path is not
-// used). Null with the fault set when it cannot be opened, has no such
-// symbol, or the symbol is not a function (data would be run as code).
+// opened with lazy binding and never closed. Null with the fault set when it
+// cannot be opened, has no such symbol, or the symbol is not a function
+// (data would be run as code).
 enum shared_object_fault_t { LIBRARY_NOT_OPENED, SYMBOL_NOT_FOUND, SYMBOL_NOT_A_FUNCTION };
 void* load_shared_object_function(const std::string& library_path, const std::string& function_name,
                                   shared_object_fault_t& fault);
 
-// The path a task library is opened at: path and file glued as given, or
-// the file in the current directory when no path is given.
+// The path a task library is opened at: path and file glued as given, or,
+// when no path is given, the file in the current directory, named as such
+// (a bare name would be looked up along the loader's search path instead).
 std::string shared_object_path(const xmlChar* path, const xmlChar* file);
 
 // ---------------------------------------------------------------- templates

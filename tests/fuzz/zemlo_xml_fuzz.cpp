@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::fprintf(stderr, "zemlo_xml_fuzz: the child ended by signal %d%s\n", WTERMSIG(status),
                  WTERMSIG(status) == SIGALRM ? " (it ran longer than the time limit)" : "");
   else
-    std::fprintf(stderr, "zemlo_xml_fuzz: the child ended with status %d (a sanitizer finding)\n",
+    std::fprintf(stderr, "zemlo_xml_fuzz: the child ended with status %d (a sanitizer finding or a crash)\n",
                  WEXITSTATUS(status));
   std::abort();
 }
