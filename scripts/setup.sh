@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs every Debian package the build, the tests and the benchmarks need
+# (clang with its sanitizer and libFuzzer runtimes, and llvm's symbolizer
+# for the fuzz target).
 # Idempotent: packages already present are skipped by apt-get.
 set -euo pipefail
 
@@ -9,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   texlive-latex-base texlive-latex-recommended texlive-pictures
   python3 python3-matplotlib python3-pytest parallel rsync openssh-client
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()

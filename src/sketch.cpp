@@ -69,6 +69,25 @@ std::string math_label(const std::string& name) {
   return out;
 }
 
+// A TikZ node name for an element name: letters, digits, "_" and the
+// hierarchy separator "/" stay, every other character (TeX specials among them) is
+// written as "-" and its two hex digits, so distinct names stay distinct.
+std::string node_id(const std::string& name) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '_') {
+      out += c;
+    } else {
+      out += '-';
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 sketch_report_t sketch_report;
@@ -251,7 +270,7 @@ void sketch_report_t::actual_draw() {
   auto id_of = [this](const sc_object* element) {
     std::string id = element->name();
     dot_by_slash(id);
-    return id;
+    return node_id(id);
   };
   // One row of nodes; the first is placed below the given reference (or
   // nowhere), the next ones right of their predecessor. Returns the first.

@@ -28,6 +28,7 @@
 #include "synch_comm/semaphore.h"
 #include "synch_comm/throughput_monitor.h"
 #include "synch_comm/fifo_buffer.h"
+#include "synch_comm/fifo_buffer_registry.h"
 #include "annotation_plugin/annotation_counters.h"
 #include "sketch.h"
 

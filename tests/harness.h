@@ -20,6 +20,8 @@ struct report_record {
   sc_core::sc_severity severity;
   std::string type;
   std::string text;
+  std::string file = "";  // where the report was made
+  int line = 0;
 };
 
 // Captures every report. With errors_stop_run, an error is recorded and then

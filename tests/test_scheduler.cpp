@@ -297,7 +297,9 @@ TEST(Dispatcher, UnsupportedPoliciesFailAtFirstSelection) {
       {PSEUDO_RANDOM_SCHEDULING, false, "ZemLO", "PSEUDO-RANDOM scheduling not implemented yet."},
       {DYNAMIC_PRIORITIES, true, "zemlo",
        "Unknown or non-supported dynamic dispatch policy settled in scheduler s. Please, review it."},
-      {static_cast<scheduler_policy_t>(9), false, "ZemLO",
+      // 7: no policy, yet a value of the enumeration (beyond 7 the cast itself
+      // would be undefined).
+      {static_cast<scheduler_policy_t>(7), false, "ZemLO",
        "Unknown or non-supported dispatch policy settled in scheduler s. Please, review it."},
   };
   for (const auto& c : cases) {

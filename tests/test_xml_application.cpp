@@ -116,6 +116,8 @@ void expect_refusals(const std::vector<refusal_t>& cases) {
       EXPECT_EQ(r.severity, SC_ERROR) << c.sections;
       EXPECT_EQ(r.type, "ZemLO-XML") << c.sections;
       EXPECT_EQ(r.text, c.message) << c.sections;
+      EXPECT_NE(zt::reported_line(r).find("ZEMLO_XML_ERROR"), std::string::npos)
+          << r.file << ":" << r.line << " is not the reporting statement";
     });
   }
 }
@@ -318,13 +320,18 @@ TEST(ApplicationChannels, GeneratedNamesAndReplacedEntries) {
     EXPECT_STREQ(fifo_buffer_double.at("fifo_buffer_1")->name(), "fifo_buffer_1");
   });
   ZEMLO_ISOLATED({
-    // A repeated name: the registry keeps the later channel.
-    zt::capture_reports(false);  // the kernel warns about the repeated object name
+    // A repeated name is refused before the kernel renames the second
+    // channel (which task code could then never find).
+    zt::capture_reports(false);
     build(app(task("p") + task("c") + channel(fifo_attrs("x", "p", "c")) +
               channel(fifo_attrs("x", "p", "c", "token_size=\"99\""))));
     ASSERT_EQ(fifo_buffer_int.size(), 1u);
-    EXPECT_EQ(fifo_buffer_int.at("x")->get_message_size(), 99u);
-    EXPECT_TRUE(zt::texts(SC_ERROR).empty());
+    EXPECT_EQ(fifo_buffer_int.at("x")->get_message_size(), 0u);
+    EXPECT_EQ(zt::texts(SC_ERROR),
+              std::vector<std::string>{"Channel name x is already used by another element of the model. Please, "
+                                       "give every task, channel, RTOS, PE and communication resource a name of its "
+                                       "own."});
+    EXPECT_TRUE(zt::texts(SC_WARNING).empty());  // no renaming by the kernel
   });
 }
 
@@ -357,7 +364,7 @@ TEST(Environment, TasksLoadedAndRegistered) {
                                     task("late", fn("worker_job")) +
                                     task("late", "<function name=\"env_idle\" file=\"" + kLib + "\"/>")) +
                                 "</system>");
-    zt::capture_reports(false);  // the kernel warns about the repeated object name
+    zt::capture_reports(false);
     EXPECT_EQ(getNumberOfEnvTasks(doc), 4);
     EXPECT_TRUE(create_environment(doc, env_tasks_by_name));
     ASSERT_EQ(env_tasks_by_name.size(), 3u);
@@ -366,10 +373,13 @@ TEST(Environment, TasksLoadedAndRegistered) {
     EXPECT_TRUE(sensor->is_env_task());
     EXPECT_EQ(reinterpret_cast<void*>(sensor->get_functionality()), lib_symbol("env_stimulus"));
     EXPECT_EQ(reinterpret_cast<void*>(env_tasks_by_name.at("actuator")->get_functionality()), lib_symbol("env_idle"));
-    // The later task of a repeated name is the one registered.
-    EXPECT_EQ(reinterpret_cast<void*>(env_tasks_by_name.at("late")->get_functionality()), lib_symbol("env_idle"));
+    // A repeated name is refused: the first task of that name stays.
+    EXPECT_EQ(reinterpret_cast<void*>(env_tasks_by_name.at("late")->get_functionality()), lib_symbol("worker_job"));
     EXPECT_TRUE(task_info_by_name.empty());
-    EXPECT_TRUE(zt::texts(SC_ERROR).empty());
+    EXPECT_EQ(zt::texts(SC_ERROR),
+              std::vector<std::string>{"Environment task name late is already used by another element of the model. "
+                                       "Please, give every task, channel, RTOS, PE and communication resource a name "
+                                       "of its own."});
 
     xmlChar* name = reinterpret_cast<xmlChar*>(const_cast<char*>("sensor"));
     EXPECT_EQ(get_env_task_function(doc, getEnvTasks(doc)->nodesetval->nodeTab[0], name),
@@ -409,8 +419,14 @@ TEST(ApplicationRefusals, TasksAndFunctions) {
        "The object file which contains 'worker_job' function of Task 't' was not provided."},
       {app(task("t", "<function name=\"worker_job\" file=\"libnot_there.so\" path=\"" + kDir + "\"/>")),
        "Failure opening the dynamic library '" + missing + "' which contains 'worker_job' function of Task 't'."},
+      // Without path the file is taken from the current directory, not
+      // from the loader's search path.
       {app(task("t", "<function name=\"worker_job\" file=\"" + kFile + "\"/>")),
-       "Failure opening the dynamic library '" + kFile + "' which contains 'worker_job' function of Task 't'."},
+       "Failure opening the dynamic library './" + kFile + "' which contains 'worker_job' function of Task 't'."},
+      // A data symbol would be run as code.
+      {app(task("t", fn("environ"))),
+       "Symbol 'environ' for function of Task 't' in library " + kLib + " is not a function: only a function can "
+       "be run."},
       {app(task("t", fn("no_such_function"))),
        "Symbol 'no_such_function' for function of Task 't' could not be loaded from library " + kLib + "."},
       // The symbol is looked up exactly as written.
@@ -426,15 +442,30 @@ TEST(ApplicationRefusals, TasksAndFunctions) {
 TEST(ApplicationRefusals, TimingProperties) {
   expect_refusals({
       {app(task("t", "<task_properties>" + wcet("-1", "ms") + "</task_properties>")),
-       "WCET value -1 ms of task t is negative, not a number or beyond the longest time that can be simulated."},
+       "Time value -1 ms of the WCET of task t is negative or beyond the longest time that can be simulated "
+       "(9223372036854775807 ps)."},
+      // 2^63 ps and more would be clamped by the kernel.
+      {app(task("t", "<task_properties>" + wcet("9223372.036854775808") + "</task_properties>")),
+       "Time value 9223372.036854775808 of the WCET of task t is negative or beyond the longest time that can be "
+       "simulated (9223372036854775807 ps)."},
       {app(task("t", "<task_properties>" + wcet("nan") + "</task_properties>")),
-       "WCET value nan of task t is negative, not a number or beyond the longest time that can be simulated."},
+       "Time value nan of the WCET of task t is not a decimal number."},
+      {app(task("t", "<task_properties>" + wcet("") + "</task_properties>")),
+       "Time value of the WCET of task t is empty."},
+      {app(task("t", "<task_properties>" + wcet("0x10", "ms") + "</task_properties>")),
+       "Time value 0x10 of the WCET of task t is not a decimal number."},
+      {app(task("t", "<task_properties>" + wcet("1", "parsecs") + "</task_properties>")),
+       "Time unit parsecs of the WCET of task t is not a time unit (fs, ps, ns, us, ms or s)."},
+      {app(task("t", "<task_properties>" + wcet("0.4", "ps") + "</task_properties>")),
+       "Time value 0.4 ps of the WCET of task t is shorter than the time resolution (1 ps)."},
       {app(task("t", "<task_properties>" + wcet("_missing") + "</task_properties>")),
        "Parameter missing was not found in the parameter list."},
       {app(task("t", "<task_properties><WCEI value=\"12k\"/></task_properties>")),
-       "WCEI value 12k of task t has to be a non-negative integer number (instructions)."},
+       "WCEI value 12k of task t is not a non-negative integer number (instructions)."},
       {app(task("t", "<task_properties><WCEI value=\"-5\" unit=\"instr\"/></task_properties>")),
-       "WCEI value -5 of task t has to be a non-negative integer number (instructions)."},
+       "WCEI value -5 of task t is not a non-negative integer number (instructions)."},
+      {app(task("t", "<task_properties><WCEI value=\"\" unit=\"instr\"/></task_properties>")),
+       "WCEI value of task t is empty."},
       {app(task("t") + "<task_properties>" + wcet("1") + "</task_properties>"),
        "Task Property hanging from application section does not refer to any task.\tPlease, ensure that the Task "
        "Property section has a task_name tag.\n"},

@@ -222,8 +222,18 @@ TEST(XmlOutputSelected, RefusedMetrics) {
        "rtos metrics are: sched_utilization, plat_utilization, number_of_schedulings , number_of_context_switches, "
        "starvation and miss_deadlines."},
       {"<system_metric name=\"bus/b/load\"/>", "Zemlo-XML", "Element bus not recognized as base element with metric."},
+      // Names without exactly three non-empty parts are quoted whole.
       {"<system_metric name=\"rtos\"/>", "ZemLO-XML",
-       "Report of sched  metric failed because such an schedulerdoes not exit in the description."},
+       "Metric name 'rtos' is malformed: a metric name has three parts, kind/element/metric (such as "
+       "rtos/rtos1/sched_utilization)."},
+      {"<system_metric name=\"rtos/cpu\"/>", "ZemLO-XML",
+       "Metric name 'rtos/cpu' is malformed: a metric name has three parts, kind/element/metric (such as "
+       "rtos/rtos1/sched_utilization)."},
+      {"<system_metric name=\"task/per/max_response_time/s\"/>", "ZemLO-XML",
+       "Metric name 'task/per/max_response_time/s' is malformed: a metric name has three parts, "
+       "kind/element/metric (such as rtos/rtos1/sched_utilization)."},
+      {"<system_metric name=\"task/per/max_response_time\" unit=\"parsecs\"/>", "ZemLO-XML",
+       "Unit parsecs of metric task/per/max_response_time is not a time unit (fs, ps, ns, us, ms or s)."},
   };
   for (const auto& c : cases) {
     ZEMLO_ISOLATED({

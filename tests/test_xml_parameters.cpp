@@ -163,7 +163,12 @@ TEST(XmlParameters, ConfigurationFileIgnoresNamespaces) {
 
 TEST(XmlParameters, UnreadableConfigurationFileIsAnError) {
   const zt::temp_file malformed("<simulator_input_interface><parameter name=");
-  for (const std::string& path : {malformed.path, std::string("/nonexistent/dir/conf.xml")}) {
+  // Entity declarations are refused: an entity used many times grows the
+  // document without bound.
+  const zt::temp_file entity(
+      "<!DOCTYPE simulator_input_interface [<!ENTITY e \"1\">]>"
+      "<simulator_input_interface><parameter name=\"p\" value=\"&e;\"/></simulator_input_interface>");
+  for (const std::string& path : {malformed.path, entity.path, std::string("/nonexistent/dir/conf.xml")}) {
     ZEMLO_ISOLATED({
       zt::capture_reports(true);
       const zt::report_record e = zt::thrown_error([&] { read_sysconf_parameters(path.c_str(), global_parameters); });

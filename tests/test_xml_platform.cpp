@@ -133,6 +133,10 @@ void expect_refusals(const std::vector<refusal>& cases, const std::function<void
       EXPECT_EQ(e.severity, SC_ERROR) << c.what;
       EXPECT_EQ(e.type, c.type) << c.what;
       EXPECT_EQ(e.text, c.message) << c.what;
+      // The report names its own statement, not a helper's line.
+      const bool front_end = e.file.find("/xml_if/") != std::string::npos;
+      EXPECT_NE(zt::reported_line(e).find(front_end ? "ZEMLO_XML_ERROR" : "ZEMLO_"), std::string::npos)
+          << c.what << ": " << e.file << ":" << e.line << " is not the reporting statement";
     });
   }
 }
@@ -386,13 +390,14 @@ TEST(XmlSwPlatform, RefusedDescriptions) {
           {"undefined name parameter", sw(rtos("name=\"_nm\"", ok)),
            "Parameter nm was not found in the parameter list."},
           {"name taken by another RTOS", sw(rtos("name=\"cpu\"", ok) + rtos("name=\"cpu\"", ok)),
-           "RTOS name cpu is already used by another element of the model, or is not a valid element name (the "
-           "instance was renamed cpu_0). Please, give every RTOS, task, PE and communication resource a name of "
-           "its own."},
+           "RTOS name cpu is already used by another element of the model. Please, give every task, channel, "
+           "RTOS, PE and communication resource a name of its own."},
           {"malformed name", sw(rtos("name=\"my cpu\"", ok)),
-           "RTOS name my cpu is already used by another element of the model, or is not a valid element name (the "
-           "instance was renamed my_cpu). Please, give every RTOS, task, PE and communication resource a name of "
-           "its own."},
+           "RTOS name 'my cpu' is an invalid name: it holds a blank. Names may not hold '/', '.', blanks or control "
+           "characters."},
+          {"name with a slash", sw(rtos("name=\"a/b\"", ok)),
+           "RTOS name 'a/b' is an invalid name: it holds '/' (it separates the parts of metric names). Names may not "
+           "hold '/', '.', blanks or control characters."},
       },
       [](xmlDoc* doc) { build_sw(doc); });
 }
@@ -551,12 +556,12 @@ TEST(XmlHwPlatform, RefusedProcessingElements) {
       {
           {"freq without value", hw("<freq unit=\"MHz\"/>"), "Frequency specification without value."},
           {"freq not a number", hw("<freq value=\"fast\" unit=\"MHz\"/>"),
-           "Frequency value fast of PE p is not a positive number."},
+           "Frequency value fast of PE p is not a positive decimal number."},
           {"freq with trailing text", hw("<freq value=\"100MHz\"/>"),
-           "Frequency value 100MHz of PE p is not a positive number."},
-          {"zero freq", hw("<freq value=\"0\" unit=\"MHz\"/>"), "Frequency value 0 of PE p is not a positive number."},
+           "Frequency value 100MHz of PE p is not a positive decimal number."},
+          {"zero freq", hw("<freq value=\"0\" unit=\"MHz\"/>"), "Frequency value 0 of PE p is not a positive decimal number."},
           {"negative freq", hw("<freq value=\"-5\" unit=\"MHz\"/>"),
-           "Frequency value -5 of PE p is not a positive number."},
+           "Frequency value -5 of PE p is not a positive decimal number."},
           {"freq rounding to 0 ns", hw("<freq value=\"3\" unit=\"GHz\"/>"), "PE p frequency = 3000" + range},
           {"freq beyond the longest period", hw("<freq value=\"0.1\" unit=\"Hz\"/>"), "PE p frequency = 1e-07" + range},
           {"CPI not a number", hw("<CPI value=\"x\"/>"), "CPI value x of PE p is not a positive decimal integer."},
@@ -582,8 +587,8 @@ TEST(XmlHwPlatform, RefusedProcessingElements) {
           {"name taken",
            "<system><platform><HW_platform><HW_Architecture>" + pe("p") + pe("p") +
                "</HW_Architecture></HW_platform></platform></system>",
-           "PE name p is already used by another element of the model, or is not a valid element name (the instance "
-           "was renamed p_0). Please, give every RTOS, task, PE and communication resource a name of its own."},
+           "PE name p is already used by another element of the model. Please, give every task, channel, "
+           "RTOS, PE and communication resource a name of its own."},
       },
       [](xmlDoc* doc) { build_hw(doc); });
 }
@@ -818,9 +823,8 @@ TEST(XmlHwPlatform, RefusedCommunicationResources) {
           {"accuracy level negative", hw(bus(base + "<accuracy value=\"-1\"/>", two)),
            "Value -1 of the accuracy level of the TDMA bus b is not one of the accuracy levels 0, 1 or 2."},
           {"name of a PE", hw("<comm_res name=\"p0\" type=\"generic\">" + connection("p1") + "</comm_res>"),
-           "Communication resource name p0 is already used by another element of the model, or is not a valid "
-           "element name (the instance was renamed p0_0). Please, give every RTOS, task, PE and communication "
-           "resource a name of its own."},
+           "Communication resource name p0 is already used by another element of the model. Please, give every task, channel, "
+           "RTOS, PE and communication resource a name of its own."},
       },
       [](xmlDoc* doc) { build_hw(doc); });
 }
@@ -945,7 +949,7 @@ TEST(XmlAppMapping, OneTaskSetPerRtos) {
     d.parameters = "<parameter name=\"task\" value=\"t2\"/>";
     d.sw = three_rtos;
     d.application_mapping =
-        map_task("t1", "r0") + map_task("_task", "r0") + map_task("t1", "r1") + map_task("t2", "r0");
+        map_task("t1", "r0") + map_task("_task", "r0") + map_task("t3", "r1") + map_task("t2", "r0");
     xmlDoc* doc = load(d);
     std::vector<task_info_t*> tasks = {task("t1"), task("t2"), task("t3")};
     std::vector<scheduler*> rtos_vec = build_sw(doc);
@@ -960,8 +964,8 @@ TEST(XmlAppMapping, OneTaskSetPerRtos) {
     }
     EXPECT_EQ(keys_of(*index["r0"]), (std::vector<std::string>{"t1", "t2"}));
     EXPECT_EQ((*index["r0"])["t2"], tasks[1]);
-    EXPECT_EQ(keys_of(*index["r1"]), (std::vector<std::string>{"t1"}));
-    EXPECT_EQ((*index["r1"])["t1"], tasks[0]) << "a task mapped twice is in both sets";
+    EXPECT_EQ(keys_of(*index["r1"]), (std::vector<std::string>{"t3"}));
+    EXPECT_EQ((*index["r1"])["t3"], tasks[2]);
     EXPECT_TRUE(index["r2"]->empty()) << "an RTOS nobody maps to gets an empty set";
     EXPECT_NE(index["r0"], index["r2"]);
     EXPECT_EQ(out,
@@ -971,7 +975,7 @@ TEST(XmlAppMapping, OneTaskSetPerRtos) {
               "zemlo-XML INFO: Application mapping...\n"
               "zemlo-XML INFO: Application mapping (Task) t1 -> (RTOS) r0 .\n"
               "zemlo-XML INFO: Application mapping (Task) t2 -> (RTOS) r0 .\n"
-              "zemlo-XML INFO: Application mapping (Task) t1 -> (RTOS) r1 .\n"
+              "zemlo-XML INFO: Application mapping (Task) t3 -> (RTOS) r1 .\n"
               "zemlo-XML INFO: Application mapping (Task) t2 -> (RTOS) r0 .\n"
               "zemlo-XML INFO: Allocate tasksets to RTOS instances...\n");
   });
@@ -1048,6 +1052,15 @@ TEST(XmlAppMapping, RefusedMappings) {
           {"no target", with_maps("<map_task source=\"t1\"/>"),
            "Application to platform mapping failed. The map_task element of task t1 has no target attribute (the "
            "RTOS to map it onto)."},
+          // Two schedulers would drive one task's signals (the kernel's
+          // "more than one driver" error at run time).
+          {"task in two RTOS", with_maps(map_task("t1", "r0") + map_task("t1", "r0") + map_task("t1", "r2")),
+           "Application to platform mapping failed. Task t1 is mapped to two RTOS instances, r0 and r2: a task runs "
+           "on one RTOS only."},
+          {"scheduled task in no map_task", with_maps(map_task("t2", "r0")),
+           "Application to platform mapping failed. Task t1 is in the static schedule of RTOS r0, but no map_task "
+           "element maps it to an RTOS. Please, add <map_task source=\"t1\" target=\"r0\"/> to the application "
+           "mapping."},
           {"unknown task", with_maps(map_task("t9", "r0")),
            "Application to platform mapping failed. No Task instance calledt9was found.\nPlease, check that it has "
            "been declared in the application section"},
@@ -1095,7 +1108,8 @@ TEST(XmlAppMapping, RefusedMappings) {
     std::vector<scheduler*> rtos_vec = build_sw(doc);
     taskset_index_t index;
     create_app_to_platform_mapping(doc, tasks, rtos_vec, index);
-    EXPECT_EQ(zt::texts(SC_ERROR).size(), 2u);
+    ASSERT_EQ(zt::texts(SC_ERROR).size(), 3u);  // and t1, scheduled but unmapped
+    EXPECT_NE(zt::texts(SC_ERROR)[2].find("Task t1 is in the static schedule of RTOS r0"), std::string::npos);
     EXPECT_TRUE(index["r0"]->empty());
     EXPECT_EQ(keys_of(*index["r1"]), (std::vector<std::string>{"t2"}));
     EXPECT_EQ(rtos_vec[1]->get_allocated_taskset(), index["r1"]);

@@ -312,8 +312,9 @@ TEST(XmlTimes, ValueAndUnitAttributes) {
         {R"(<t value="2"/>)", sc_time(2, SC_SEC)},
         {R"(<t value="1.5" unit="ns"/>)", zt::ns(1.5)},
         {R"(<t value="_t" unit="_u"/>)", zt::us(7)},
-        {R"(<t value="abc" unit="ms"/>)", SC_ZERO_TIME},
         {R"(<t value="0" unit="ms"/>)", SC_ZERO_TIME},
+        {R"(<t value="+1.5e-3" unit="sec"/>)", zt::ms(1.5)},
+        {R"(<t value=".5" unit="seconds"/>)", zt::ms(500)},
     };
     for (const auto& c : cases) EXPECT_EQ(readTime(xmlDocGetRootElement(zt::parse_xml(c.xml))), c.expected) << c.xml;
     EXPECT_TRUE(zt::reports().empty());
@@ -328,22 +329,40 @@ TEST(XmlTimes, ValueAndUnitAttributes) {
 TEST(XmlTimes, UnreadableTimesAreErrors) {
   struct error_case {
     const char* xml;
+    std::string type;
     std::string message;
   };
   const std::vector<error_case> cases = {
-      {R"(<t unit="ms"/>)", "Error reading time value"},
-      {R"(<t value="-2" unit="ms"/>)",
-       "Time value -2 ms of node t is negative, not a number or beyond the longest time that can be simulated."},
-      {R"(<t value="1e300"/>)",
-       "Time value 1e300 of node t is negative, not a number or beyond the longest time that can be simulated."},
-      {R"(<t value="nan" unit="s"/>)",
-       "Time value nan s of node t is negative, not a number or beyond the longest time that can be simulated."},
+      {R"(<t unit="ms"/>)", "Zemlo-XML", "Error reading time value"},
+      {R"(<t value="-2" unit="ms"/>)", "ZemLO-XML",
+       "Time value -2 ms of node t is negative or beyond the longest time that can be simulated "
+       "(9223372036854775807 ps)."},
+      {R"(<t value="1e300"/>)", "ZemLO-XML",
+       "Time value 1e300 of node t is negative or beyond the longest time that can be simulated "
+       "(9223372036854775807 ps)."},
+      {R"(<t value="9223372.036854775808" unit="s"/>)", "ZemLO-XML",
+       "Time value 9223372.036854775808 s of node t is negative or beyond the longest time that can be simulated "
+       "(9223372036854775807 ps)."},
+      // Numbers are decimal and the whole attribute.
+      {R"(<t value="nan" unit="s"/>)", "ZemLO-XML", "Time value nan of node t is not a decimal number."},
+      {R"(<t value="0x10" unit="ms"/>)", "ZemLO-XML", "Time value 0x10 of node t is not a decimal number."},
+      {R"(<t value=" 2" unit="ms"/>)", "ZemLO-XML", "Time value  2 of node t is not a decimal number."},
+      {R"(<t value="2ms"/>)", "ZemLO-XML", "Time value 2ms of node t is not a decimal number."},
+      {R"(<t value="abc" unit="ms"/>)", "ZemLO-XML", "Time value abc of node t is not a decimal number."},
+      {R"(<t value="" unit="ms"/>)", "ZemLO-XML", "Time value of node t is empty."},
+      // Only the first letter of a unit gives its factor: the rest must fit.
+      {R"(<t value="2" unit="parsecs"/>)", "ZemLO-XML",
+       "Time unit parsecs of node t is not a time unit (fs, ps, ns, us, ms or s)."},
+      {R"(<t value="2" unit="MHz"/>)", "ZemLO-XML",
+       "Time unit MHz of node t is not a time unit (fs, ps, ns, us, ms or s)."},
+      {R"(<t value="1e-30" unit="s"/>)", "ZemLO-XML",
+       "Time value 1e-30 s of node t is shorter than the time resolution (1 ps)."},
   };
   for (const auto& c : cases) {
     ZEMLO_ISOLATED({
       zt::capture_reports(true);
       const zt::report_record e = zt::thrown_error([&] { readTime(xmlDocGetRootElement(zt::parse_xml(c.xml))); });
-      EXPECT_EQ(e.type, "Zemlo-XML");
+      EXPECT_EQ(e.type, c.type);
       EXPECT_EQ(e.text, c.message);
     });
   }

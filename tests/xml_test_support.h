@@ -44,9 +44,18 @@ inline report_record thrown_error(const std::function<void()>& fn) {
   try {
     fn();
   } catch (const sc_core::sc_report& rep) {
-    return {rep.get_severity(), rep.get_msg_type(), rep.get_msg()};
+    return {rep.get_severity(), rep.get_msg_type(), rep.get_msg(), rep.get_file_name(), rep.get_line_number()};
   }
   return {sc_core::SC_INFO, "", ""};
+}
+
+// The source line a report names: reports of the front end name their own
+// statement (a ZEMLO_XML_ macro), not the line of some helper.
+inline std::string reported_line(const report_record& r) {
+  std::ifstream in(r.file);
+  std::string text;
+  for (int i = 0; i < r.line && std::getline(in, text);) ++i;
+  return text;
 }
 
 }  // namespace zt

@@ -6,8 +6,10 @@
 using namespace zemlo;
 
 namespace {
-// Channels are found by name in the library's registries.
-fifo_buffer<int>& channel(const char* name) { return *fifo_buffer_int.at(name); }
+// Channels are found by name in the library's registries; a channel the
+// description does not declare, or declares with another token type, is an
+// error that names it.
+fifo_buffer<int>& channel(const char* name) { return fifo_buffer_by_name<int>(name); }
 }  // namespace
 
 extern "C" {

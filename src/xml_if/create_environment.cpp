@@ -3,18 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "report.h"
 #include "task_info.h"
 #include "zemlo_xml_utils.h"
 
-#define XML_REPORT(severity, text) ZEMLO_REPORT(severity, "ZemLO-XML", text)
-#define XML_ERROR(text) XML_REPORT(sc_core::SC_ERROR, text)
-
 namespace zemlo {
-
-namespace {
-const char* text_of(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
-}  // namespace
 
 xmlXPathObject* getEnvTasks(xmlDoc* doc) { return getNodeSet(doc, "/system/environment/task"); }
 
@@ -29,55 +21,46 @@ void* get_env_task_function(xmlDoc* /*doc*/, xmlNode* currNode, xmlChar* env_tas
   // An environment task has no default body: its function is required.
   xmlNode* fnode = getFirstChild(currNode, "function");
   if (fnode == nullptr) {
-    XML_ERROR("No functionality for environment task " + task + " was provided.");
+    ZEMLO_XML_ERROR("No functionality for environment task " + task + " was provided.");
     return nullptr;
   }
   xmlChar* fname = xmlGetValueGen(fnode, "name");
   if (fname == nullptr) {
-    XML_ERROR("No name for environment task " + task + " function was provided.");
+    ZEMLO_XML_ERROR("No name for environment task " + task + " function was provided.");
     return nullptr;
   }
   const std::string function_name = text_of(fname);
   xmlChar* file = xmlGetValueGen(fnode, "file");
   if (file == nullptr) {
-    XML_ERROR("No object file containing environment task " + task + " function was provided.");
+    ZEMLO_XML_ERROR("No object file containing environment task " + task + " function was provided.");
     return nullptr;
   }
 
-  std::string library_path;
   xmlChar* path = xmlGetValueGen(fnode, "path");
-  if (path != nullptr) {
-    library_path = std::string(text_of(path)) + text_of(file);  // nothing inserted between them
-  } else {
-    if (global_zemlo_xml_verbosity)
-      XML_REPORT(sc_core::SC_WARNING, "No path for the object file containing environment task function " + task +
-                                          " function was provided. The file will be searched in the current "
-                                          "directory.");
-    library_path = text_of(file);
-  }
+  if (path == nullptr)
+    ZEMLO_XML_WARNING("No path for the object file containing environment task function " + task +
+                      " function was provided. The file will be searched in the current directory.");
+  const std::string library_path = shared_object_path(path, file);
 
-  bool library_opened = false;
-  void* symbol = load_shared_object_function(library_path, function_name, library_opened);
-  if (!library_opened) {
-    XML_ERROR("The dynamic library " + library_path + ", containing environment task " + task + " function '" +
-              function_name + "', could not be opened.");
-    return nullptr;
-  }
-  if (symbol == nullptr) {
-    XML_ERROR("Environment task function symbol " + function_name + " for environment task " + task +
-              " could not be loaded from library " + library_path + ".");
-    return nullptr;
-  }
+  shared_object_fault_t fault = LIBRARY_NOT_OPENED;
+  void* symbol = load_shared_object_function(library_path, function_name, fault);
+  if (symbol == nullptr && fault == LIBRARY_NOT_OPENED)
+    ZEMLO_XML_ERROR("The dynamic library " + library_path + ", containing environment task " + task +
+                    " function '" + function_name + "', could not be opened.");
+  else if (symbol == nullptr && fault == SYMBOL_NOT_FOUND)
+    ZEMLO_XML_ERROR("Environment task function symbol " + function_name + " for environment task " + task +
+                    " could not be loaded from library " + library_path + ".");
+  else if (symbol == nullptr)
+    ZEMLO_XML_ERROR("Environment task function symbol " + function_name + " for environment task " + task +
+                    " in library " + library_path + " is not a function: only a function can be run.");
   return symbol;
 }
 
 bool create_environment(xmlDoc* doc, std::map<std::string, task_info_t*>& env_tasks_par) {
   xmlXPathObject* env_nodes = getEnvTasks(doc);
   if (env_nodes == nullptr) {
-    if (global_zemlo_xml_verbosity) {
-      XML_REPORT(sc_core::SC_WARNING, "No Environment Task was read in the XML input.");
-      XML_REPORT(sc_core::SC_WARNING, "No Environment tasks were read, environment will not be created.");
-    }
+    ZEMLO_XML_WARNING("No Environment Task was read in the XML input.");
+    ZEMLO_XML_WARNING("No Environment tasks were read, environment will not be created.");
     return !env_tasks_par.empty();
   }
 
@@ -87,12 +70,13 @@ bool create_environment(xmlDoc* doc, std::map<std::string, task_info_t*>& env_ta
     xmlNode* node = env_nodes->nodesetval->nodeTab[i];
     xmlChar* name = xmlGetValueGen(node, "name");
     if (name == nullptr || name[0] == '\0') {
-      XML_ERROR(std::string("While parsing the System Description file and creating Task instance.") +
+      ZEMLO_XML_ERROR(std::string("While parsing the System Description file and creating Task instance.") +
                 "No name found for an environment task. This is currently an error in ZemLO, which obligues each "
                 "environment task to have an identifier.");
       break;
     }
-    if (global_zemlo_xml_verbosity) std::printf("zemlo-XML INFO: Reading Environment Task name %s.\n", text_of(name));
+    if (!check_element_name("Environment task", text_of(name))) break;
+    ZEMLO_XML_PRINTF("zemlo-XML INFO: Reading Environment Task name %s.\n", text_of(name));
 
     void* function = get_env_task_function(doc, node, name);
     if (function == nullptr) break;

@@ -1,6 +1,5 @@
 #include "create_hw_platform.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,57 +12,20 @@
 #include "global_elements.h"
 #include "network_interface.h"
 #include "processing_element.h"
-#include "report.h"
 
 namespace zemlo {
 
 namespace {
 
-const char* const msg_type = "ZemLO-XML";
 const char* const pe_xpath = "/system/platform/HW_platform/HW_Architecture/PE";
 const char* const comm_res_xpath = "/system/platform/HW_platform/HW_Architecture/comm_res";
 const unsigned int max_unsigned = std::numeric_limits<unsigned int>::max();
 
-void error(const std::string& text) { ZEMLO_REPORT(sc_core::SC_ERROR, msg_type, text); }
-void warning(const std::string& text) {
-  if (global_zemlo_xml_verbosity) ZEMLO_REPORT(sc_core::SC_WARNING, msg_type, text);
-}
-void info(const std::string& text) {
-  if (global_zemlo_xml_verbosity) ZEMLO_REPORT(sc_core::SC_INFO, msg_type, text);
-}
-
-const char* text(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
-const xmlChar* xml(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-bool equals(const xmlChar* s, const char* literal) { return s != nullptr && std::strcmp(text(s), literal) == 0; }
-
-// A decimal integer without sign that fits an unsigned int; blanks around it
-// are allowed.
+// A decimal integer that fits an unsigned int.
 bool parse_unsigned(const xmlChar* value, unsigned int& out) {
-  if (value == nullptr) return false;
-  const char* p = text(value);
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
   unsigned long long n = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
-    n = n * 10 + static_cast<unsigned>(*p - '0');
-    if (n > max_unsigned) return false;
-  }
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  if (*p != '\0') return false;
+  if (!parse_unsigned_decimal(text_of(value), max_unsigned, n)) return false;
   out = static_cast<unsigned int>(n);
-  return true;
-}
-
-// A finite real number, the whole text (blanks around it allowed).
-bool parse_real(const xmlChar* value, double& out) {
-  if (value == nullptr) return false;
-  const char* begin = text(value);
-  char* end = nullptr;
-  const double v = std::strtod(begin, &end);
-  if (end == begin) return false;
-  while (std::isspace(static_cast<unsigned char>(*end))) ++end;
-  if (*end != '\0' || !std::isfinite(v)) return false;
-  out = v;
   return true;
 }
 
@@ -71,23 +33,11 @@ bool parse_real(const xmlChar* value, double& out) {
 // element's literal "name".
 std::string pe_label(xmlNode* pe, const char* pe_name) {
   if (pe_name != nullptr) return pe_name;
-  xmlChar* attr = pe != nullptr ? xmlGetProp(pe, xml("name")) : nullptr;
+  xmlChar* attr = pe != nullptr ? xmlGetProp(pe, as_xml("name")) : nullptr;
   if (attr == nullptr) return "(without name)";
-  std::string label = text(attr);
+  std::string label = text_of(attr);
   xmlFree(attr);
   return label;
-}
-
-// The kernel renames an element whose name is taken or malformed; mappings
-// and connections would then silently miss it, so the description is
-// refused.
-bool kept_requested_name(const char* kind, const sc_core::sc_object* obj, const char* requested) {
-  if (std::string(obj->name()) == requested) return true;
-  error(std::string(kind) + " name " + requested +
-        " is already used by another element of the model, or is not a valid element name (the instance was "
-        "renamed " +
-        obj->name() + "). Please, give every RTOS, task, PE and communication resource a name of its own.");
-  return false;
 }
 
 xmlXPathObject* free_and_null(xmlXPathObject* obj) {
@@ -122,7 +72,7 @@ xmlXPathObject* getHWConnectionsFromNode(xmlDoc* doc, xmlNode* node) {
   if (doc == nullptr || node == nullptr) return nullptr;
   xmlXPathContext* ctx = xmlXPathNewContext(doc);
   if (ctx == nullptr) return nullptr;
-  xmlXPathObject* result = xmlXPathNodeEval(node, xml(".//HW_Connection"), ctx);
+  xmlXPathObject* result = xmlXPathNodeEval(node, as_xml(".//HW_Connection"), ctx);
   xmlXPathFreeContext(ctx);
   if (result == nullptr) return nullptr;
   if (result->type != XPATH_NODESET || result->nodesetval == nullptr || result->nodesetval->nodeNr <= 0)
@@ -138,26 +88,22 @@ int getNumberOfHWConnections(xmlDoc* doc, xmlNode* node) { return count_of(getHW
 unsigned getCPI(xmlDoc*, xmlNode* pe, const char* pe_name) {
   xmlNode* cpi = getFirstChild(pe, "CPI");
   if (cpi == nullptr) {
-    if (global_zemlo_xml_verbosity) {
-      std::printf("zemlo-XML INFO: No CPI specified for PE.");
-      std::puts("ZemLO will assign CPI=1 by default.");
-    }
+    ZEMLO_XML_PRINTF("zemlo-XML INFO: No CPI specified for PE.");
+    ZEMLO_XML_PUTS("ZemLO will assign CPI=1 by default.");
     return 1;
   }
   xmlChar* value = xmlGetValueGen(cpi, "value");
   if (value == nullptr) {
-    if (global_zemlo_xml_verbosity) {
-      std::printf("zemlo-xml WARNING: CPI specified, but not value attribute given.");
-      std::puts("ZemLO-xml will assign CPI=1 by default.");
-    }
+    ZEMLO_XML_PRINTF("zemlo-xml WARNING: CPI specified, but not value attribute given.");
+    ZEMLO_XML_PUTS("ZemLO-xml will assign CPI=1 by default.");
     return 1;
   }
   // No instruction takes no cycles: a CPI of 0 would make every execution
   // time derived from instruction counts zero.
   unsigned int n = 0;
   if (!parse_unsigned(value, n) || n == 0) {
-    error(std::string("CPI value ") + text(value) + " of PE " + pe_label(pe, pe_name) +
-          " is not a positive decimal integer.");
+    ZEMLO_XML_ERROR(value_label("CPI value", text_of(value)) + " of PE " + pe_label(pe, pe_name) + " " +
+                    number_fault(text_of(value), "a positive decimal integer") + ".");
     return 1;
   }
   return n;
@@ -168,16 +114,25 @@ bool has_freq(xmlNode* pe) { return hasChild(pe, "freq"); }
 double readFreqMHz(xmlDoc*, xmlNode* freq, const char* pe_name) {
   xmlChar* value = xmlGetValueGen(freq, "value");
   if (value == nullptr) {
-    error("Frequency specification without value.");
+    ZEMLO_XML_ERROR("Frequency specification without value.");
     return 0.0;
   }
+  const std::string pe = pe_label(freq != nullptr ? freq->parent : nullptr, pe_name);
   double number = 0.0;
-  if (!parse_real(value, number) || !(number > 0.0)) {
-    error(std::string("Frequency value ") + text(value) + " of PE " +
-          pe_label(freq != nullptr ? freq->parent : nullptr, pe_name) + " is not a positive number.");
+  if (!parse_real_decimal(text_of(value), number) || !(number > 0.0)) {
+    ZEMLO_XML_ERROR(value_label("Frequency value", text_of(value)) + " of PE " + pe + " " +
+                    number_fault(text_of(value), "a positive decimal number") + ".");
     return 0.0;
   }
-  return conv_value_by_unit(number, xmlGetValueGen(freq, "unit"), xml("M"));
+  // Only the first letter of a unit gives its factor: refuse what is no
+  // frequency unit rather than read it as some prefix.
+  xmlChar* unit = xmlGetValueGen(freq, "unit");
+  if (unit != nullptr && !is_prefixed_unit(unit, "Hz")) {
+    ZEMLO_XML_ERROR(std::string("Frequency unit ") + text_of(unit) + " of PE " + pe +
+                    " is not a frequency unit (Hz, KHz, MHz, GHz or THz).");
+    return 0.0;
+  }
+  return conv_value_by_unit(number, unit, as_xml("M"));
 }
 
 double get_freq_MHz(xmlDoc* doc, xmlNode* pe, const char* pe_name) {
@@ -191,7 +146,7 @@ xmlNode* get_netif_node(xmlNode* pe) { return getFirstChild(pe, "netif"); }
 bool read_netif_flag(xmlDoc*, xmlNode* netif) {
   xmlChar* value = xmlGetValueGen(netif, "value");
   if (value == nullptr) {
-    error("network interface specification without value.");
+    ZEMLO_XML_ERROR("network interface specification without value.");
     return false;
   }
   return equals(value, "true");
@@ -207,7 +162,7 @@ namespace {
 void set_clock_period(xmlDoc* doc, xmlNode* pe_node, processing_element* pe) {
   const std::string name = pe->name();
   if (!has_freq(pe_node)) {
-    info("No frequency for PE " + name + ".settled. ZemLO sets 20ns as default clock PE period.");
+    ZEMLO_XML_INFO("No frequency for PE " + name + ".settled. ZemLO sets 20ns as default clock PE period.");
     return;
   }
   const double mhz = get_freq_MHz(doc, pe_node, name.c_str());
@@ -218,14 +173,14 @@ void set_clock_period(xmlDoc* doc, xmlNode* pe_node, processing_element* pe) {
   if (!(period >= 1.0) || period >= 4294967296.0) {
     char mhz_text[64];
     std::snprintf(mhz_text, sizeof mhz_text, "%g", mhz);
-    error("PE " + name + " frequency = " + mhz_text +
+    ZEMLO_XML_ERROR("PE " + name + " frequency = " + mhz_text +
           " (MHz) gives no clock period that a PE can take: clock periods are whole nanoseconds, from 1 ns to "
           "4294967295 ns (frequencies from 2000 MHz down to about 0.233 Hz).");
     return;
   }
   const auto period_ns = static_cast<unsigned int>(period);
   pe->set_clock_period_ns(period_ns);
-  info("PE " + name + " frequency = " + std::to_string(static_cast<unsigned long long>(mhz)) +
+  ZEMLO_XML_INFO("PE " + name + " frequency = " + std::to_string(static_cast<unsigned long long>(mhz)) +
        " (MHz). Setting clock period to " + std::to_string(period_ns) + " ns.");
 }
 
@@ -234,13 +189,13 @@ void set_tx_buffer_size(xmlNode* netif_node, processing_element* pe) {
   xmlNode* tx = get_tx_buffer_size_node(netif_node);
   xmlChar* value = xmlGetValueGen(tx, "value");
   if (value == nullptr) {
-    error("Problem reading transmission buffer size of network interface of PE " + name);
+    ZEMLO_XML_ERROR("Problem reading transmission buffer size of network interface of PE " + name);
     return;
   }
   // A buffer that holds no bit would hold every sender for ever.
   unsigned int size = 0;
   if (!parse_unsigned(value, size) || size == 0) {
-    error(std::string("Transmission buffer size ") + text(value) + " of the PE " + name +
+    ZEMLO_XML_ERROR(value_label("Transmission buffer size", text_of(value)) + " of the PE " + name +
           " network interface is not a positive decimal integer.");
     return;
   }
@@ -248,20 +203,20 @@ void set_tx_buffer_size(xmlNode* netif_node, processing_element* pe) {
   if (unit == nullptr || equals(unit, "bit")) {
     pe->get_netif()->set_tx_buffer_size(size);
     if (unit != nullptr)
-      info("Setting Tx buffer capabylity of PE " + name + " network interface to " + std::to_string(size) + " bits.");
+      ZEMLO_XML_INFO("Setting Tx buffer capabylity of PE " + name + " network interface to " + std::to_string(size) + " bits.");
     else
-      warning("Unit of transmission buffer size of network interface of PE " + name +
+      ZEMLO_XML_WARNING("Unit of transmission buffer size of network interface of PE " + name +
               " not provided. The default unit taken by default is -bit-. Suported units (-bit-,-byte-)");
   } else if (equals(unit, "byte")) {
     if (size > max_unsigned / 8) {
-      error(std::string("Transmission buffer size ") + text(value) + " byte of the PE " + name +
+      ZEMLO_XML_ERROR(value_label("Transmission buffer size", text_of(value)) + " byte of the PE " + name +
             " network interface exceeds the largest size of 4294967295 bits.");
       return;
     }
     pe->get_netif()->set_tx_buffer_size(size * 8);
-    info("Setting Tx buffer capabylity of PE " + name + " network interface to " + std::to_string(size) + " bytes.");
+    ZEMLO_XML_INFO("Setting Tx buffer capabylity of PE " + name + " network interface to " + std::to_string(size) + " bytes.");
   } else {
-    error("Unrecognized unit provided for the transmission buffer size of the PE " + name + " network interface.");
+    ZEMLO_XML_ERROR("Unrecognized unit provided for the transmission buffer size of the PE " + name + " network interface.");
   }
 }
 
@@ -269,34 +224,33 @@ void set_network_interface(xmlDoc* doc, xmlNode* pe_node, processing_element* pe
   const std::string name = pe->name();
   xmlNode* netif = get_netif_node(pe_node);
   if (netif == nullptr) {
-    if (global_zemlo_xml_verbosity)
-      std::printf(
-          "zemlo-XML INFO: No network interface flag for PE %s settled. ZemLO assumes no network interface by "
-          "default.\n",
-          name.c_str());
+    ZEMLO_XML_PRINTF(
+        "zemlo-XML INFO: No network interface flag for PE %s settled. ZemLO assumes no network interface by "
+        "default.\n",
+        name.c_str());
     return;
   }
   const bool flag = read_netif_flag(doc, netif);
-  info("PE " + name + (flag ? " has " : " does not have ") + "network interface.");
+  ZEMLO_XML_INFO("PE " + name + (flag ? " has " : " does not have ") + "network interface.");
   if (!flag) return;
   pe->set_has_netif();
   if (has_tx_buffer_size(netif)) set_tx_buffer_size(netif, pe);
 }
 
 void create_processing_element(xmlDoc* doc, xmlNode* pe_node, std::vector<processing_element*>& PE_cluster) {
-  const char* requested = text(xmlGetValueGen(pe_node, "name"));
+  const xmlChar* requested = xmlGetValueGen(pe_node, "name");
+  if (requested != nullptr && !check_element_name("PE", text_of(requested))) return;
   processing_element* pe =
-      new processing_element(requested != nullptr ? requested : sc_core::sc_gen_unique_name("PE", false));
+      new processing_element(requested != nullptr ? text_of(requested) : sc_core::sc_gen_unique_name("PE", false));
   if (requested != nullptr) {
-    info(std::string("Creating PE ") + requested);
-    if (!kept_requested_name("PE", pe, requested)) return;
+    ZEMLO_XML_INFO(std::string("Creating PE ") + text_of(requested));
   } else {
-    info("Creating PE.No name found in XML file, ZemLO will assign an unique name for the PE.");
+    ZEMLO_XML_INFO("Creating PE.No name found in XML file, ZemLO will assign an unique name for the PE.");
   }
   set_clock_period(doc, pe_node, pe);
   const unsigned cpi = getCPI(doc, pe_node, pe->name());
   pe->set_CPI(cpi);
-  info(std::string("PE ") + pe->name() + " CPI= " + std::to_string(cpi) + ".");
+  ZEMLO_XML_INFO(std::string("PE ") + pe->name() + " CPI= " + std::to_string(cpi) + ".");
   set_network_interface(doc, pe_node, pe);
   PE_cluster.push_back(pe);
 }
@@ -311,29 +265,29 @@ bool read_bits(tdma_bus* bus, xmlNode* node, const char* what, unsigned int& bit
   if (value == nullptr) return false;
   unsigned int n = 0;
   if (!parse_unsigned(value, n)) {
-    error(std::string("Value ") + text(value) + " of the " + what + " of the TDMA bus " + bus_name +
-          " is not a decimal integer.");
+    ZEMLO_XML_ERROR(value_label("Value", text_of(value)) + " of the " + what + " of the TDMA bus " + bus_name +
+          " " + number_fault(text_of(value), "a decimal integer") + ".");
     return false;
   }
-  xmlChar* unit = xmlGetProp(node, xml("unit"));
+  xmlChar* unit = xmlGetProp(node, as_xml("unit"));
   if (unit == nullptr || equals(unit, "bit")) {
     bits = n;
   } else if (equals(unit, "byte")) {
     if (n > max_unsigned / 8) {
       xmlFree(unit);
-      error(std::string("Value ") + text(value) + " byte of the " + what + " of the TDMA bus " + bus_name +
+      ZEMLO_XML_ERROR(value_label("Value", text_of(value)) + " byte of the " + what + " of the TDMA bus " + bus_name +
             " exceeds the largest size of 4294967295 bits.");
       return false;
     }
     bits = n * 8;
   } else {
     xmlFree(unit);
-    error(std::string("Unrecognized unit provided for the ") + what + " attributed of the TDMA bus " + bus_name +
+    ZEMLO_XML_ERROR(std::string("Unrecognized unit provided for the ") + what + " attributed of the TDMA bus " + bus_name +
           ". Valid values are bit or byte. You can also omit the unit setting and bit will be taken as default "
           "unit.");
     return false;
   }
-  shown = std::string(text(value)) + " " + (unit != nullptr ? text(unit) : "bits (default unit)");
+  shown = std::string(text_of(value)) + " " + (unit != nullptr ? text_of(unit) : "bits (default unit)");
   if (unit != nullptr) xmlFree(unit);
   return true;
 }
@@ -347,57 +301,57 @@ void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
 
   // The slots are required: an element without value stands for none.
   xmlNode* channels = first_of(node, "n_channels", "slots_number");
-  if (channels == nullptr || xmlHasProp(channels, xml("value")) == nullptr) {
-    error("The number of slots or channels of the TDMA bus " + bus_name +
+  if (channels == nullptr || xmlHasProp(channels, as_xml("value")) == nullptr) {
+    ZEMLO_XML_ERROR("The number of slots or channels of the TDMA bus " + bus_name +
           " has not been stablished. Set n_channels attribute.");
   } else if (xmlChar* value = xmlGetValueGen(channels, "value")) {
     unsigned int n = 0;
     if (!parse_unsigned(value, n) || n == 0) {
-      error(std::string("Value ") + text(value) + " of the number of channels or slots of the TDMA bus " + bus_name +
-            " is not a positive decimal integer.");
+      ZEMLO_XML_ERROR(value_label("Value", text_of(value)) + " of the number of channels or slots of the TDMA bus " + bus_name +
+            " " + number_fault(text_of(value), "a positive decimal integer") + ".");
     } else {
       bus->set_n_channels(n);
-      info(prefix + " parameter: number of channels or slots=" + text(value));
+      ZEMLO_XML_INFO(prefix + " parameter: number of channels or slots=" + text_of(value));
     }
   }
 
   xmlNode* slot_time = getFirstChild(node, "slot_time");
   if (slot_time == nullptr) {
-    error("The slot time of the TDMA bus " + bus_name + " has not been stablished. Set slot_time attribute.");
+    ZEMLO_XML_ERROR("The slot time of the TDMA bus " + bus_name + " has not been stablished. Set slot_time attribute.");
   } else {
     const sc_core::sc_time t = readTime(slot_time);
     bus->set_slot_time(t);
-    info(prefix + " parameter: slot time=" + t.to_string());
+    ZEMLO_XML_INFO(prefix + " parameter: slot time=" + t.to_string());
   }
 
   unsigned int bits = 0;
   std::string shown;
   xmlNode* payload = first_of(node, "slot_payload", "payload");
-  if (payload != nullptr && xmlHasProp(payload, xml("value")) != nullptr &&
+  if (payload != nullptr && xmlHasProp(payload, as_xml("value")) != nullptr &&
       read_bits(bus, payload, "slot payload", bits, shown)) {
     bus->set_channel_payload_bits(bits);
-    info(prefix + " parameter: channel payload=" + shown);
+    ZEMLO_XML_INFO(prefix + " parameter: channel payload=" + shown);
   }
 
   xmlNode* capacity = getFirstChild(node, "slot_capacity");
-  if (capacity != nullptr && xmlHasProp(capacity, xml("value")) != nullptr &&
+  if (capacity != nullptr && xmlHasProp(capacity, as_xml("value")) != nullptr &&
       read_bits(bus, capacity, "slot capacity", bits, shown)) {
     bus->set_channel_capacity(bits);
-    info(prefix + " parameter: slot capacity=" + shown);
+    ZEMLO_XML_INFO(prefix + " parameter: slot capacity=" + shown);
   }
 
   xmlNode* rate = getFirstChild(node, "slot_payload_rate");
-  if (rate != nullptr && xmlHasProp(rate, xml("value")) != nullptr) {
+  if (rate != nullptr && xmlHasProp(rate, as_xml("value")) != nullptr) {
     xmlChar* value = xmlGetValueGen(rate, "value");
     double r = 0.0;
     if (value == nullptr) {
       // reported by the reader
-    } else if (!parse_real(value, r) || r < 0.0 || r > 1.0) {
-      error(std::string("Value ") + text(value) + " of the slot payload rate of the TDMA bus " + bus_name +
+    } else if (!parse_real_decimal(text_of(value), r) || r < 0.0 || r > 1.0) {
+      ZEMLO_XML_ERROR(value_label("Value", text_of(value)) + " of the slot payload rate of the TDMA bus " + bus_name +
             " is not a number from 0 to 1 (payload bits per slot capacity).");
     } else {
       bus->set_channel_payload_rate(r);
-      info(prefix + " parameter: slot capacity rate=" + text(value));
+      ZEMLO_XML_INFO(prefix + " parameter: slot capacity rate=" + text_of(value));
     }
   }
 
@@ -405,25 +359,25 @@ void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
   if (cycle_time != nullptr) {
     const sc_core::sc_time t = readTime(cycle_time);
     bus->set_cycle_time(t);
-    info(prefix + " parameter: cycle time=" + t.to_string() +
-         (xmlHasProp(cycle_time, xml("unit")) == nullptr ? " (seconds taken as default unit)" : ""));
+    ZEMLO_XML_INFO(prefix + " parameter: cycle time=" + t.to_string() +
+         (xmlHasProp(cycle_time, as_xml("unit")) == nullptr ? " (seconds taken as default unit)" : ""));
   }
 
   xmlNode* accuracy = first_of(node, "accuracy_level", "accuracy");
   if (accuracy == nullptr) {
-    info("Accuracy Level for " + bus_name +
+    ZEMLO_XML_INFO("Accuracy Level for " + bus_name +
          " bus not stablished. Default one is 0 (slot resolution for max. p2p delay).");
-  } else if (xmlHasProp(accuracy, xml("value")) != nullptr) {
+  } else if (xmlHasProp(accuracy, as_xml("value")) != nullptr) {
     xmlChar* value = xmlGetValueGen(accuracy, "value");
     unsigned int level = 0;
     if (value == nullptr) {
       // reported by the reader
     } else if (!parse_unsigned(value, level) || level > 2) {
-      error(std::string("Value ") + text(value) + " of the accuracy level of the TDMA bus " + bus_name +
+      ZEMLO_XML_ERROR(value_label("Value", text_of(value)) + " of the accuracy level of the TDMA bus " + bus_name +
             " is not one of the accuracy levels 0, 1 or 2.");
     } else {
       bus->set_accuracy_level(static_cast<accuracy_level_t>(level));
-      info(prefix + " parameter: accuracy level=" + text(value));
+      ZEMLO_XML_INFO(prefix + " parameter: accuracy level=" + text_of(value));
     }
   }
 }
@@ -432,17 +386,23 @@ void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
 
 namespace {
 
+const char* connection_name(xmlNode* connection) {
+  const xmlChar* name = xmlGetValueGen(connection, "name");
+  return name != nullptr ? text_of(name) : "(without name)";
+}
+
 // The PE a connection names; null after an error report.
 processing_element* connected_pe(xmlNode* connection, const std::string& res_name, const char* conn_name) {
-  const char* instance = text(xmlGetValueGen(connection, "instance"));
-  if (instance == nullptr) {
-    error(std::string("HW connection ") + conn_name + " of communication resource " + res_name +
+  const xmlChar* instance_attr = xmlGetValueGen(connection, "instance");
+  const char* instance = text_of(instance_attr);
+  if (instance_attr == nullptr) {
+    ZEMLO_XML_ERROR(std::string("HW connection ") + conn_name + " of communication resource " + res_name +
           " does not name the processing element it connects (instance attribute).");
     return nullptr;
   }
   auto found = PEref_by_name.find(instance);
   if (found == PEref_by_name.end()) {
-    error(std::string("HW connection ") + conn_name + " of communication resource " + res_name +
+    ZEMLO_XML_ERROR(std::string("HW connection ") + conn_name + " of communication resource " + res_name +
           " binds processing element " + instance +
           ", which was not found. Please, check that it has been declared in the HW platform section.");
     return nullptr;
@@ -457,21 +417,20 @@ void hw_connections_from_node(const char* ComResName_par, const char* ComResType
   const std::string res_name = ComResName_par != nullptr ? ComResName_par : "";
   xmlXPathObject* connections = getHWConnectionsFromNode(doc, node);
   if (connections == nullptr) {
-    error(
+    ZEMLO_XML_ERROR(
         "No HW connections from communication resource. Currently this is the only way in ZemLO to connect PEs to "
         "communication resources.So it should appear if a communication resource is specified.");
     return;
   }
   const int count = connections->nodesetval->nodeNr;
-  info("Number of HW connections to " + res_name + " communication resource: " + std::to_string(count));
+  ZEMLO_XML_INFO("Number of HW connections to " + res_name + " communication resource: " + std::to_string(count));
 
   for (int i = 0; i < count; ++i) {
     xmlNode* connection = connections->nodesetval->nodeTab[i];
-    const char* conn_name = text(xmlGetValueGen(connection, "name"));
-    if (conn_name == nullptr) conn_name = "(without name)";
+    const char* conn_name = connection_name(connection);
     processing_element* pe = connected_pe(connection, res_name, conn_name);
     if (pe == nullptr) continue;
-    info(std::string("Connection ") + conn_name + " binding processing element " + pe->name() +
+    ZEMLO_XML_INFO(std::string("Connection ") + conn_name + " binding processing element " + pe->name() +
          " to communication resource " + res_name);
     if (commres_p != nullptr) pe->connect(commres_p);
   }
@@ -480,28 +439,27 @@ void hw_connections_from_node(const char* ComResName_par, const char* ComResType
   if (ComResType_par != nullptr && std::strcmp(ComResType_par, "tdma_bus") == 0) {
     auto* bus = dynamic_cast<tdma_bus*>(commres_p);
     if (bus == nullptr) {
-      error("Communication resource " + res_name + " is not a TDMA bus: no slots can be allocated on it.");
+      ZEMLO_XML_ERROR("Communication resource " + res_name + " is not a TDMA bus: no slots can be allocated on it.");
     } else {
       for (int i = 0; i < count; ++i) {
         xmlNode* connection = connections->nodesetval->nodeTab[i];
-        const char* conn_name = text(xmlGetValueGen(connection, "name"));
-        if (conn_name == nullptr) conn_name = "(without name)";
+        const char* conn_name = connection_name(connection);
         processing_element* pe = connected_pe(connection, res_name, conn_name);
         if (pe == nullptr) continue;
         xmlChar* slots = xmlGetValueGen(connection, "slots_number");
         unsigned int n = 0;
         if (slots == nullptr) {
-          error(std::string("HW connection ") + conn_name + " of TDMA bus " + res_name +
+          ZEMLO_XML_ERROR(std::string("HW connection ") + conn_name + " of TDMA bus " + res_name +
                 " does not give the number of slots of processing element " + pe->name() +
                 " (slots_number attribute).");
           continue;
         }
         if (!parse_unsigned(slots, n)) {
-          error(std::string("HW connection ") + conn_name + " of TDMA bus " + res_name + " gives processing element " +
-                pe->name() + " a number of slots, " + text(slots) + ", that is not a decimal integer.");
+          ZEMLO_XML_ERROR(std::string("HW connection ") + conn_name + " of TDMA bus " + res_name + " gives processing element " +
+                pe->name() + " a number of slots, " + text_of(slots) + ", that is not a decimal integer.");
           continue;
         }
-        info(std::string("Allocating ") + text(slots) + " slots to processing element " + pe->name());
+        ZEMLO_XML_INFO(std::string("Allocating ") + text_of(slots) + " slots to processing element " + pe->name());
         bus->allocate_channels(pe, n);
       }
     }
@@ -514,7 +472,7 @@ void hw_connections_from_node(const char* ComResName_par, const char* ComResType
 void create_HW_platform(xmlDoc* doc, std::vector<processing_element*>& PE_cluster) {
   xmlXPathObject* pes = getPEs(doc);
   if (pes == nullptr) {
-    warning("No Processing elements where specified. ZemLO will assume a PE per scheduler");
+    ZEMLO_XML_WARNING("No Processing elements where specified. ZemLO will assume a PE per scheduler");
   } else {
     for (int i = 0; i < pes->nodesetval->nodeNr; ++i)
       create_processing_element(doc, pes->nodesetval->nodeTab[i], PE_cluster);
@@ -523,37 +481,35 @@ void create_HW_platform(xmlDoc* doc, std::vector<processing_element*>& PE_cluste
 
   xmlXPathObject* resources = getCommResources(doc);
   if (resources == nullptr) {
-    warning("No Communication Resources where specified. ZemLO will not consider communication penalties");
+    ZEMLO_XML_WARNING("No Communication Resources where specified. ZemLO will not consider communication penalties");
     return;
   }
   for (int i = 0; i < resources->nodesetval->nodeNr; ++i) {
     xmlNode* node = resources->nodesetval->nodeTab[i];
-    const char* requested = text(xmlGetValueGen(node, "name"));
-    const char* type = text(xmlGetValueGen(node, "type"));
-    if (type == nullptr) {
-      error(std::string("Problem reading the Type of the Communication Resource ") +
-            (requested != nullptr ? requested : "(without name)"));
+    const xmlChar* requested = xmlGetValueGen(node, "name");
+    const xmlChar* type_attr = xmlGetValueGen(node, "type");
+    const char* type = text_of(type_attr);
+    if (type_attr == nullptr) {
+      ZEMLO_XML_ERROR(std::string("Problem reading the Type of the Communication Resource ") +
+                      (requested != nullptr ? text_of(requested) : "(without name)"));
       continue;
     }
-    std::string name = requested != nullptr ? requested : sc_core::sc_gen_unique_name(type, false);
+    if (requested != nullptr && !check_element_name("Communication resource", text_of(requested))) continue;
+    std::string name = requested != nullptr ? text_of(requested) : sc_core::sc_gen_unique_name(type, false);
     if (requested == nullptr)
-      info("No name assigned to Communication Resource. ZemLO automatically assigns the name " + name);
+      ZEMLO_XML_INFO("No name assigned to Communication Resource. ZemLO automatically assigns the name " + name);
 
     if (std::strcmp(type, "generic") == 0) {
       auto* res = new phy_comm_res_t(name.c_str());
-      if (requested != nullptr && !kept_requested_name("Communication resource", res, requested)) continue;
-      name = res->name();
       hw_connections_from_node(name.c_str(), "generic", res, node, doc);
     } else if (std::strcmp(type, "tdma_bus") == 0) {
       auto* bus = new tdma_bus(name.c_str());
-      if (requested != nullptr && !kept_requested_name("Communication resource", bus, requested)) continue;
-      name = bus->name();
       read_and_set_tdma_bus_attributes(bus, node, doc);
       hw_connections_from_node(name.c_str(), "tdma_bus", bus, node, doc);
     } else {
-      info(std::string("Communication Resource Type (") + type + ") not supported by ZemLO XML interface.");
+      ZEMLO_XML_INFO(std::string("Communication Resource Type (") + type + ") not supported by ZemLO XML interface.");
     }
-    info("Creating Communication Resource " + name + " of type " + type);
+    ZEMLO_XML_INFO("Creating Communication Resource " + name + " of type " + type);
   }
   xmlXPathFreeObject(resources);
 }

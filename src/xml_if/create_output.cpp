@@ -1,15 +1,19 @@
 #include "create_output.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "report.h"
 #include "scheduler.h"
 #include "synch_comm/fifo_buffer.h"
 #include "task_info.h"
@@ -34,7 +38,7 @@ char* ext_to_string(double value) {
     const int written = std::snprintf(text, sizeof text, "%e", value);
     if (written < 0 || written >= number_text_size) {
       text[0] = '\0';
-      ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML", "Problem in conversion of double value into scientific format.");
+      ZEMLO_XML_ERROR("Problem in conversion of double value into scientific format.");
     }
   } else {
     std::snprintf(text, sizeof text, "%f", value);
@@ -45,19 +49,72 @@ char* ext_to_string(double value) {
   return kept;
 }
 
+// ---------------------------------------------------------------- files
+
+output_file_error::output_file_error(const std::string& path, const std::string& fault)
+    : std::runtime_error("zemlo-xml: cannot write the output document '" + path + "': " + fault + ".") {}
 
 namespace {
 
-using namespace sc_core;
+std::string os_error() { return std::strerror(errno); }
 
-const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-
-std::string real_text(double value) {
-  std::unique_ptr<char[]> text(ext_to_string(value));
-  return text.get();
+bool same_file(const struct stat& a, const std::string& path) {
+  struct stat b;
+  return stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A document with the root of the MULTICUBE simulator output interface.
+}  // namespace
+
+void prepare_output_path(const std::string& path, const std::vector<std::string>& inputs) {
+  if (path.empty()) throw output_file_error(path, "the path is empty");
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    for (const std::string& input : inputs)
+      if (same_file(st, input)) throw output_file_error(path, "it is the input file " + input);
+    if (S_ISDIR(st.st_mode)) throw output_file_error(path, std::strerror(EISDIR));
+    // A document left by an earlier run must never pass for this run's.
+    if (S_ISREG(st.st_mode) && unlink(path.c_str()) != 0 && errno != ENOENT)
+      throw output_file_error(path, "the previous document cannot be removed: " + os_error());
+  }
+  // Found out now, not after a long simulation. Devices and pipes are
+  // opened as they are (without blocking on a pipe that has no reader).
+  const bool exists = stat(path.c_str(), &st) == 0;
+  const int fd = exists ? open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)
+                        : open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw output_file_error(path, os_error());
+  close(fd);
+  if (!exists) unlink(path.c_str());
+}
+
+namespace {
+
+// Writes the whole text at path; on any failure, a regular file it made is
+// removed (no half document stays) and output_file_error is thrown.
+void write_output_file(const std::string& path, const char* text, std::size_t size) {
+  if (path.empty()) throw output_file_error(path, "the path is empty");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw output_file_error(path, os_error());
+  std::string fault;
+  for (std::size_t done = 0; done < size && fault.empty();) {
+    const ssize_t n = write(fd, text + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fault = n < 0 ? os_error() : "nothing could be written";
+    else done += static_cast<std::size_t>(n);
+  }
+  struct stat st;
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fault.empty() && regular && fsync(fd) != 0) fault = os_error();
+  if (close(fd) != 0 && fault.empty()) fault = os_error();
+  if (fault.empty()) return;
+  if (regular) unlink(path.c_str());
+  throw output_file_error(path, fault);
+}
+
+using namespace sc_core;
+
+const xmlChar* X(const char* text) { return as_xml(text); }
+
+// A document with the root of an output interface.
 struct output_document {
   xmlDocPtr doc;
   xmlNodePtr root;
@@ -80,239 +137,326 @@ struct output_document {
     if (unit != nullptr) xmlNewProp(node, X("unit"), X(unit));
     return node;
   }
-  void save(const char* path) { xmlSaveFormatFileEnc(path, doc, "UTF-8", 1); }
-};
-
-const char* yes_no(bool v) { return v ? "true" : "false"; }
-const char* one_zero(bool v) { return v ? "1" : "0"; }
-
-// The three parts of "kind/element/metric"; missing parts are empty.
-struct metric_name_t {
-  std::string kind, element, metric;
-};
-
-metric_name_t split_metric_name(const char* name) {
-  metric_name_t parts;
-  std::string rest = name ? name : "";
-  std::string* fields[] = {&parts.kind, &parts.element, &parts.metric};
-  for (int i = 0; i < 3; ++i) {
-    const size_t slash = rest.find('/');
-    if (i == 2 || slash == std::string::npos) {
-      *fields[i] = rest;
-      break;
-    }
-    *fields[i] = rest.substr(0, slash);
-    rest = rest.substr(slash + 1);
+  void save(const char* path) {
+    xmlChar* text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &text, &size, "UTF-8", 1);
+    if (text == nullptr) throw output_file_error(path, "the document could not be formatted");
+    std::unique_ptr<xmlChar, void (*)(void*)> kept(text, xmlFree);
+    write_output_file(path, reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
   }
-  return parts;
+};
+
+// ---------------------------------------------------------------- metrics
+
+// One value of a metric, written by each document in its own form.
+struct metric_value_t {
+  enum form_t { REAL, COUNT, FLAG, TIME } form;
+  double real;
+  unsigned long long count;
+  bool flag;
+  sc_time time;
+};
+metric_value_t real_value(double v) { return {metric_value_t::REAL, v, 0, false, SC_ZERO_TIME}; }
+metric_value_t count_value(unsigned long long v) { return {metric_value_t::COUNT, 0.0, v, false, SC_ZERO_TIME}; }
+metric_value_t flag_value(bool v) { return {metric_value_t::FLAG, 0.0, 0, v, SC_ZERO_TIME}; }
+metric_value_t time_value(const sc_time& v) { return {metric_value_t::TIME, 0.0, 0, false, v}; }
+
+double task_utilization(task_info_t& t) {
+  return t.get_scheduler() != nullptr ? t.get_scheduler()->get_task_utilization(t.name()) : 0.0;
 }
 
-// The eight channel registries, searched in the order int, unsigned int,
-// short, unsigned short, float, double, char and void pointer.
-struct channel_registries_t {
-  fifo_buffer_int_set_t& i;
-  fifo_buffer_uint_set_t& ui;
-  fifo_buffer_short_set_t& s;
-  fifo_buffer_ushort_set_t& us;
-  fifo_buffer_float_set_t& f;
-  fifo_buffer_double_set_t& d;
-  fifo_buffer_char_set_t& c;
-  fifo_buffer_voidp_set_t& v;
-
-  // Calls fn with the first channel of that name; false when there is none.
-  template <class F>
-  bool with_channel(const std::string& name, F fn) {
-    return visit(i, name, fn) || visit(ui, name, fn) || visit(s, name, fn) || visit(us, name, fn) ||
-           visit(f, name, fn) || visit(d, name, fn) || visit(c, name, fn) || visit(v, name, fn);
-  }
-
- private:
-  template <class M, class F>
-  static bool visit(M& registry, const std::string& name, F& fn) {
-    auto it = registry.find(name);
-    if (it == registry.end()) return false;
-    fn(*it->second);
-    return true;
-  }
+// The getters of the channel metrics (the same for every token type).
+enum channel_getter_t {
+  WRITE_THROUGHPUT, READ_THROUGHPUT, WRITE_STATIONARY, READ_STATIONARY, NORMALIZED_WRITE, NORMALIZED_READ,
+  NORMALIZED_WRITE_STATIONARY, NORMALIZED_READ_STATIONARY, WRITE_PERIOD, READ_PERIOD
 };
 
-bool is_write_side_metric(const std::string& m) {
-  return m == "throughput" || m == "write_throughput" || m == "stationary_throughput" ||
-         m == "write_stationary_throughput" || m == "normalized_throughput" || m == "normalized_write_throughput" ||
-         m == "normalized_stationary_throughput" || m == "normalized_write_stationary_throughput" ||
-         m == "write_period";
+template <class T>
+double channel_value(fifo_buffer<T>& ch, channel_getter_t getter, const char* unit) {
+  switch (getter) {
+    case WRITE_THROUGHPUT: return ch.get_write_throughput(unit);
+    case READ_THROUGHPUT: return ch.get_read_throughput(unit);
+    case WRITE_STATIONARY: return ch.get_write_stationary_throughput(unit);
+    case READ_STATIONARY: return ch.get_read_stationary_throughput(unit);
+    case NORMALIZED_WRITE: return ch.get_normalized_write_throughput(unit);
+    case NORMALIZED_READ: return ch.get_normalized_read_throughput(unit);
+    case NORMALIZED_WRITE_STATIONARY: return ch.get_normalized_write_stationary_throughput(unit);
+    case NORMALIZED_READ_STATIONARY: return ch.get_normalized_read_stationary_throughput(unit);
+    case WRITE_PERIOD: return ch.get_write_period(unit);
+    case READ_PERIOD: return ch.get_read_period(unit);
+  }
+  return 0.0;
 }
 
-bool is_read_side_metric(const std::string& m) {
-  return m == "read_throughput" || m == "read_stationary_throughput" || m == "normalized_read_throughput" ||
-         m == "normalized_read_stationary_throughput" || m == "read_period";
+// How a metric's unit is handled.
+enum unit_rule_t {
+  NO_UNIT,       // a plain number
+  TIME_UNIT,     // a time, in seconds times the factor of the definition's unit prefix; the unit is written
+  CHANNEL_UNIT,  // the definition's unit is handed to the channel getter and written
+};
+
+// The metrics of every document, in the order the full and native documents
+// write them: the selected document looks its metrics up here, the full
+// one writes the rows marked in_full, the native one the rows with a
+// native name.
+struct metric_row_t {
+  const char* kind;  // "rtos", "task" or "comm_synch"
+  const char* name;
+  unit_rule_t unit_rule;
+  metric_value_t (*rtos_getter)(scheduler&);
+  metric_value_t (*task_getter)(task_info_t&);
+  channel_getter_t channel_getter;
+  bool write_side;      // a channel metric measured on the writing side
+  bool in_full;         // written by the full document
+  const char* native;   // element of the native document, or null
+  const char* periodic; // for response times, which only periodic tasks have: what the message calls it
+};
+
+const metric_row_t metric_table[] = {
+    {"rtos", "tasks_utilization", NO_UNIT, [](scheduler& s) { return real_value(s.get_tasks_utilization()); },
+     nullptr, WRITE_THROUGHPUT, false, true, nullptr, nullptr},
+    {"rtos", "sched_utilization", NO_UNIT, [](scheduler& s) { return real_value(s.get_scheduler_utilization()); },
+     nullptr, WRITE_THROUGHPUT, false, true, "sched_utilization", nullptr},
+    {"rtos", "plat_utilization", NO_UNIT, [](scheduler& s) { return real_value(s.get_platform_utilization()); },
+     nullptr, WRITE_THROUGHPUT, false, true, "plat_utilization", nullptr},
+    {"rtos", "number_of_schedulings", NO_UNIT,
+     [](scheduler& s) { return count_value(s.get_number_of_schedulings()); }, nullptr, WRITE_THROUGHPUT, false,
+     true, "number_of_schedulings", nullptr},
+    {"rtos", "number_of_context_switches", NO_UNIT,
+     [](scheduler& s) { return count_value(s.get_number_of_context_switches()); }, nullptr, WRITE_THROUGHPUT,
+     false, true, nullptr, nullptr},
+    {"rtos", "starvation", NO_UNIT, [](scheduler& s) { return flag_value(s.assess_starvation()); }, nullptr,
+     WRITE_THROUGHPUT, false, true, "starvation", nullptr},
+    {"rtos", "miss_deadlines", NO_UNIT, [](scheduler& s) { return flag_value(s.miss_deadlines()); }, nullptr,
+     WRITE_THROUGHPUT, false, true, "miss_deadlines", nullptr},
+    {"task", "utilization", NO_UNIT, nullptr, [](task_info_t& t) { return real_value(task_utilization(t)); },
+     WRITE_THROUGHPUT, false, true, "task_utilization", nullptr},
+    {"task", "avg_response_time", TIME_UNIT, nullptr,
+     [](task_info_t& t) { return time_value(t.avg_response_time()); }, WRITE_THROUGHPUT, false, false, nullptr,
+     "avg."},
+    {"task", "std_dev_response_time", TIME_UNIT, nullptr,
+     [](task_info_t& t) { return time_value(t.std_dev_response_time()); }, WRITE_THROUGHPUT, false, false, nullptr,
+     "std. dev."},
+    {"task", "max_response_time", TIME_UNIT, nullptr,
+     [](task_info_t& t) { return time_value(t.max_response_time()); }, WRITE_THROUGHPUT, false, true, nullptr,
+     "max."},
+    {"task", "location_of_worst_case_response_time", TIME_UNIT, nullptr,
+     [](task_info_t& t) { return time_value(t.location_of_worst_case_response_time()); }, WRITE_THROUGHPUT, false,
+     true, nullptr, "max. location"},
+    {"task", "miss_deadline", NO_UNIT, nullptr, [](task_info_t& t) { return flag_value(t.miss_deadline()); },
+     WRITE_THROUGHPUT, false, true, "miss_deadline", nullptr},
+    {"comm_synch", "throughput", CHANNEL_UNIT, nullptr, nullptr, WRITE_THROUGHPUT, true, false, nullptr, nullptr},
+    {"comm_synch", "write_throughput", CHANNEL_UNIT, nullptr, nullptr, WRITE_THROUGHPUT, true, false, nullptr,
+     nullptr},
+    {"comm_synch", "read_throughput", CHANNEL_UNIT, nullptr, nullptr, READ_THROUGHPUT, false, false, nullptr,
+     nullptr},
+    {"comm_synch", "stationary_throughput", CHANNEL_UNIT, nullptr, nullptr, WRITE_STATIONARY, true, false, nullptr,
+     nullptr},
+    {"comm_synch", "write_stationary_throughput", CHANNEL_UNIT, nullptr, nullptr, WRITE_STATIONARY, true, false,
+     nullptr, nullptr},
+    {"comm_synch", "read_stationary_throughput", CHANNEL_UNIT, nullptr, nullptr, READ_STATIONARY, false, false,
+     nullptr, nullptr},
+    {"comm_synch", "normalized_throughput", CHANNEL_UNIT, nullptr, nullptr, NORMALIZED_WRITE, true, false, nullptr,
+     nullptr},
+    {"comm_synch", "normalized_write_throughput", CHANNEL_UNIT, nullptr, nullptr, NORMALIZED_WRITE, true, false,
+     nullptr, nullptr},
+    {"comm_synch", "normalized_read_throughput", CHANNEL_UNIT, nullptr, nullptr, NORMALIZED_READ, false, false,
+     nullptr, nullptr},
+    {"comm_synch", "normalized_stationary_throughput", CHANNEL_UNIT, nullptr, nullptr, NORMALIZED_WRITE_STATIONARY,
+     true, false, nullptr, nullptr},
+    {"comm_synch", "normalized_write_stationary_throughput", CHANNEL_UNIT, nullptr, nullptr,
+     NORMALIZED_WRITE_STATIONARY, true, false, nullptr, nullptr},
+    {"comm_synch", "normalized_read_stationary_throughput", CHANNEL_UNIT, nullptr, nullptr,
+     NORMALIZED_READ_STATIONARY, false, false, nullptr, nullptr},
+    {"comm_synch", "write_period", CHANNEL_UNIT, nullptr, nullptr, WRITE_PERIOD, true, false, nullptr, nullptr},
+    {"comm_synch", "read_period", CHANNEL_UNIT, nullptr, nullptr, READ_PERIOD, false, false, nullptr, nullptr},
+};
+
+const metric_row_t* find_metric(const std::string& kind, const std::string& name) {
+  for (const metric_row_t& row : metric_table)
+    if (kind == row.kind && name == row.name) return &row;
+  return nullptr;
+}
+
+// A real value that is not finite would reach the document as "nan" or
+// "inf": the run measured nothing for it.
+double finite_or_error(const std::string& metric, double v) {
+  if (!std::isfinite(v))
+    ZEMLO_XML_ERROR("Metric " + metric + " has no value (" + std::to_string(v) +
+                    "): the run measured no time for it.");
+  return v;
+}
+
+std::string real_text(const std::string& metric, double value) {
+  std::unique_ptr<char[]> text(ext_to_string(finite_or_error(metric, value)));
+  return text.get();
 }
 
 const char* unit_text(const system_metric_definition_t* def) { return def->unit ? def->unit : "-"; }
 
-void report_missing_channel(const std::string& element) {
-  ZEMLO_REPORT(SC_ERROR, "ZemLO-XML",
-               "Report of comm&synch element " + element +
-                   " metric failed because such comm&synch element does not exist in the description.");
+// The three parts of "kind/element/metric".
+struct metric_name_t {
+  std::string kind, element, metric;
+};
+
+// Splits a metric name; an error quoting it unless it has three non-empty
+// parts (element names hold no "/").
+bool split_metric_name(const char* name, metric_name_t& parts) {
+  const std::string text = name != nullptr ? name : "";
+  const size_t first = text.find('/');
+  const size_t second = first == std::string::npos ? first : text.find('/', first + 1);
+  if (second != std::string::npos && text.find('/', second + 1) == std::string::npos) {
+    parts = {text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+    if (!parts.kind.empty() && !parts.element.empty() && !parts.metric.empty()) return true;
+  }
+  ZEMLO_XML_ERROR("Metric name '" + text +
+                  "' is malformed: a metric name has three parts, kind/element/metric (such as "
+                  "rtos/rtos1/sched_utilization).");
+  return false;
 }
 
-// The value of a channel metric, asked of the channel with the unit text.
-template <class T>
-bool channel_metric_value(fifo_buffer<T>& ch, const std::string& m, const char* unit, double& value) {
-  if (m == "throughput" || m == "write_throughput") value = ch.get_write_throughput(unit);
-  else if (m == "read_throughput") value = ch.get_read_throughput(unit);
-  else if (m == "stationary_throughput" || m == "write_stationary_throughput")
-    value = ch.get_write_stationary_throughput(unit);
-  else if (m == "read_stationary_throughput") value = ch.get_read_stationary_throughput(unit);
-  else if (m == "normalized_throughput" || m == "normalized_write_throughput")
-    value = ch.get_normalized_write_throughput(unit);
-  else if (m == "normalized_read_throughput") value = ch.get_normalized_read_throughput(unit);
-  else if (m == "normalized_stationary_throughput" || m == "normalized_write_stationary_throughput")
-    value = ch.get_normalized_write_stationary_throughput(unit);
-  else if (m == "normalized_read_stationary_throughput") value = ch.get_normalized_read_stationary_throughput(unit);
-  else if (m == "write_period") value = ch.get_write_period(unit);
-  else if (m == "read_period") value = ch.get_read_period(unit);
-  else return false;
+// What a selected metric refers to, resolved (each lookup failure is an
+// error with the message of its kind).
+struct selected_metric_t {
+  const system_metric_definition_t* def;
+  metric_name_t parts;
+  const metric_row_t* row = nullptr;
+  scheduler* rtos = nullptr;
+  task_info_t* task = nullptr;
+};
+
+// The element (task or scheduler) a metric names, with a known metric of
+// its kind; otherwise the kind's error for a missing element or an unknown
+// metric.
+template <class element_t>
+element_t* metric_subject(std::vector<element_t*>& elements, const metric_name_t& p, const metric_row_t* row,
+                          const std::string& missing, const std::string& unknown) {
+  element_t* found = find_by_name(elements, p.element.c_str());
+  if (found == nullptr) {
+    ZEMLO_XML_ERROR(missing);
+  } else if (row == nullptr) {
+    ZEMLO_XML_ERROR("Report of task metric " + p.metric + " failed. Such task metric name is not recognized by "
+                    "ZemLO.\n" + unknown);
+    found = nullptr;
+  }
+  return found;
+}
+
+bool resolve_metric(const system_metric_definition_t* def, std::vector<scheduler*>& RTOS,
+                    std::vector<task_info_t*>& app_task, channel_registries_t& channels, selected_metric_t& m) {
+  m.def = def;
+  if (!split_metric_name(def->name, m.parts)) return false;
+  const metric_name_t& p = m.parts;
+  m.row = find_metric(p.kind, p.metric);
+  if (p.kind == "task") {
+    m.task = metric_subject(app_task, p, m.row,
+                            "Report of task " + p.element +
+                                " metric failed because such a task does not exist in the description.",
+                            " Current supported  task metrics are: utilization, avg_response_time, "
+                            "std_dev_response_time, max_response_time, location_of_worst_case_response_time and "
+                            "miss_deadline.");
+    if (m.task == nullptr) return false;
+    if (m.row->unit_rule == TIME_UNIT && def->unit != nullptr && !is_prefixed_unit(as_xml(def->unit), "s")) {
+      ZEMLO_XML_ERROR(std::string("Unit ") + def->unit + " of metric " + def->name +
+                      " is not a time unit (fs, ps, ns, us, ms or s).");
+      return false;
+    }
+  } else if (p.kind == "rtos") {
+    m.rtos = metric_subject(RTOS, p, m.row,
+                            "Report of sched " + p.element +
+                                " metric failed because such an schedulerdoes not exit in the description.",
+                            " Current supported rtos metrics are: sched_utilization, plat_utilization, "
+                            "number_of_schedulings , number_of_context_switches, starvation and miss_deadlines.");
+    if (m.rtos == nullptr) return false;
+  } else if (p.kind == "comm_synch") {
+    if (!channels.with_channel(p.element, [](auto&) {})) {
+      ZEMLO_XML_ERROR("Report of comm&synch element " + p.element +
+                      " metric failed because such comm&synch element does not exist in the description.");
+      return false;
+    }
+  } else {
+    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Element " + p.kind + " not recognized as base element with metric.");
+    return false;
+  }
   return true;
 }
 
-void write_task_metric(xmlNodePtr node, const metric_name_t& parts,
-                       const system_metric_definition_t* def, std::vector<task_info_t*>& app_task) {
-  task_info_t* task = nullptr;
-  for (task_info_t* t : app_task)
-    if (parts.element == t->name()) {
-      task = t;
-      break;
-    }
-  if (task == nullptr) {
-    ZEMLO_REPORT(SC_ERROR, "ZemLO-XML",
-                 "Report of task " + parts.element + " metric failed because such a task does not exist in the "
-                 "description.");
-    return;
+// Formats a value for a MULTICUBE document; flags as "true"/"false" (full)
+// or "1"/"0" (selected). A time is written in seconds times unit_factor.
+std::string multicube_text(const std::string& metric, const metric_value_t& v, bool flags_as_words,
+                           double unit_factor = 1.0) {
+  switch (v.form) {
+    case metric_value_t::REAL: return real_text(metric, v.real);
+    case metric_value_t::COUNT: return std::to_string(v.count);
+    case metric_value_t::FLAG: return flags_as_words ? (v.flag ? "true" : "false") : (v.flag ? "1" : "0");
+    case metric_value_t::TIME: return real_text(metric, v.time.to_seconds() * unit_factor);
   }
-  const std::string& m = parts.metric;
-  const char* response_kind = m == "avg_response_time"                        ? "avg."
-                              : m == "std_dev_response_time"                  ? "std. dev."
-                              : m == "max_response_time"                      ? "max."
-                              : m == "location_of_worst_case_response_time"   ? "max. location"
-                                                                              : nullptr;
-  std::string value;
-  if (m == "utilization") {
-    value = real_text(task->get_scheduler() ? task->get_scheduler()->get_task_utilization(task->name()) : 0.0);
-  } else if (response_kind != nullptr) {
-    if (!task->is_periodic()) {
-      ZEMLO_REPORT(SC_ERROR, "Zemlo-XML",
-                   "Report of metric " + m + " for task " + parts.element + ", which is not periodic." +
-                       "Zemlo currently reports response times (" + response_kind + ") for periodic tasks.\n");
+  return "";
+}
+
+// Writes one selected metric into node.
+void write_selected_metric(xmlNodePtr node, const selected_metric_t& m, channel_registries_t& channels) {
+  const metric_row_t* row = m.row;
+  const metric_name_t& p = m.parts;
+  if (m.task != nullptr) {
+    if (row->periodic != nullptr && !m.task->is_periodic()) {
+      ZEMLO_XML_ERROR_AS("Zemlo-XML", "Report of metric " + p.metric + " for task " + p.element +
+                                          ", which is not periodic." + "Zemlo currently reports response times (" +
+                                          row->periodic + ") for periodic tasks.\n");
       return;
     }
-    sc_time t = m == "avg_response_time"       ? task->avg_response_time()
-                : m == "std_dev_response_time" ? task->std_dev_response_time()
-                : m == "max_response_time"     ? task->max_response_time()
-                                               : task->location_of_worst_case_response_time();
     // No unit: seconds (the prefix factor of an empty unit is 1).
-    const char prefix = def->unit ? def->unit[0] : '\0';
-    value = real_text(t.to_seconds() * conv_isu_factor(prefix));
-    xmlSetProp(node, X("value"), X(value.c_str()));
-    xmlNewProp(node, X("unit"), X(def->unit ? def->unit : "s"));
-    return;
-  } else if (m == "miss_deadline") {
-    value = one_zero(task->miss_deadline());
+    const double factor = row->unit_rule == TIME_UNIT ? conv_isu_factor(m.def->unit ? m.def->unit[0] : '\0') : 1.0;
+    xmlSetProp(node, X("value"), X(multicube_text(m.def->name, row->task_getter(*m.task), false, factor).c_str()));
+    if (row->unit_rule == TIME_UNIT) xmlNewProp(node, X("unit"), X(m.def->unit ? m.def->unit : "s"));
+  } else if (m.rtos != nullptr) {
+    xmlSetProp(node, X("value"), X(multicube_text(m.def->name, row->rtos_getter(*m.rtos), false).c_str()));
   } else {
-    ZEMLO_REPORT(SC_ERROR, "ZemLO-XML",
-                 "Report of task metric " + m + " failed. Such task metric name is not recognized by ZemLO.\n" +
-                     " Current supported  task metrics are: utilization, avg_response_time, std_dev_response_time, "
-                     "max_response_time, location_of_worst_case_response_time and miss_deadline.");
-    return;
-  }
-  xmlSetProp(node, X("value"), X(value.c_str()));
-}
-
-void write_rtos_metric(xmlNodePtr node, const metric_name_t& parts, std::vector<scheduler*>& RTOS) {
-  scheduler* sched = nullptr;
-  for (scheduler* s : RTOS)
-    if (parts.element == s->name()) {
-      sched = s;
-      break;
+    double value = 0.0;
+    channels.with_channel(p.element, [&](auto& ch) {
+      if (row != nullptr) value = channel_value(ch, row->channel_getter, m.def->unit);
+    });
+    if (row == nullptr) {
+      ZEMLO_XML_ERROR("Report of synch&comm metric " + p.metric +
+                      " failed. Such syn&comm metric name is not recognized by ZemLO.\n" +
+                      " Current supported syn&comm metrics are: [write_(def.)|read_]throughput (bps/Bps/Kbps/Mbps), "
+                      "[write_(def.)|read_]stationary_throughput (bps/Bps/Kbps/Mbps), normalized_[write_(def.)|read_]"
+                      "throughput (Hz/KHz/MHz/GHz/THz), normalized_[write(def.)|read]_stationary_throughput "
+                      "(Hz/KHz/MHz/GHz/THz).");
+      return;
     }
-  if (sched == nullptr) {
-    ZEMLO_REPORT(SC_ERROR, "ZemLO-XML",
-                 "Report of sched " + parts.element +
-                     " metric failed because such an schedulerdoes not exit in the description.");
-    return;
+    xmlSetProp(node, X("value"), X(real_text(m.def->name, value).c_str()));
+    if (m.def->unit != nullptr) xmlNewProp(node, X("unit"), X(m.def->unit));
   }
-  const std::string& m = parts.metric;
-  std::string value;
-  if (m == "tasks_utilization") value = real_text(sched->get_tasks_utilization());
-  else if (m == "sched_utilization") value = real_text(sched->get_scheduler_utilization());
-  else if (m == "plat_utilization") value = real_text(sched->get_platform_utilization());
-  else if (m == "number_of_schedulings") value = std::to_string(sched->get_number_of_schedulings());
-  else if (m == "number_of_context_switches") value = std::to_string(sched->get_number_of_context_switches());
-  else if (m == "starvation") value = one_zero(sched->assess_starvation());
-  else if (m == "miss_deadlines") value = one_zero(sched->miss_deadlines());
-  else {
-    ZEMLO_REPORT(SC_ERROR, "ZemLO-XML",
-                 "Report of task metric " + m + " failed. Such task metric name is not recognized by ZemLO.\n" +
-                     " Current supported rtos metrics are: sched_utilization, plat_utilization, number_of_schedulings "
-                     ", number_of_context_switches, starvation and miss_deadlines.");
-    return;
-  }
-  xmlSetProp(node, X("value"), X(value.c_str()));
-}
-
-void write_channel_metric(xmlNodePtr node, const metric_name_t& parts, const system_metric_definition_t* def,
-                          channel_registries_t& channels) {
-  bool recognised = true;
-  double value = 0.0;
-  const bool found = channels.with_channel(parts.element, [&](auto& ch) {
-    recognised = channel_metric_value(ch, parts.metric, def->unit, value);
-  });
-  if (!found) {
-    report_missing_channel(parts.element);
-    return;
-  }
-  if (!recognised) {
-    ZEMLO_REPORT(SC_ERROR, "ZemLO-XML",
-                 "Report of synch&comm metric " + parts.metric +
-                     " failed. Such syn&comm metric name is not recognized by ZemLO.\n" +
-                     " Current supported syn&comm metrics are: [write_(def.)|read_]throughput (bps/Bps/Kbps/Mbps), "
-                     "[write_(def.)|read_]stationary_throughput (bps/Bps/Kbps/Mbps), normalized_[write_(def.)|read_]"
-                     "throughput (Hz/KHz/MHz/GHz/THz), normalized_[write(def.)|read]_stationary_throughput "
-                     "(Hz/KHz/MHz/GHz/THz).");
-    return;
-  }
-  xmlSetProp(node, X("value"), X(real_text(value).c_str()));
-  if (def->unit != nullptr) xmlNewProp(node, X("unit"), X(def->unit));
 }
 
 }  // namespace
 
 void getSelectedOutputMetrics(char* smd_file_name, selected_metrics_t& selected_ometrics) {
-  xmlDocPtr doc = xmlParseFile(smd_file_name);
+  xmlDocPtr doc = read_xml_file(smd_file_name);
   if (doc == nullptr) {
-    ZEMLO_REPORT(SC_ERROR, "ZemLO-XML",
-                 std::string("While parsing the System Metric Definition file: ") + smd_file_name + ".");
+    ZEMLO_XML_ERROR(std::string("While parsing the System Metric Definition file: ") + smd_file_name + ".");
     return;
   }
   xmlXPathObjectPtr set = getNodeSet(
       doc, "/*[local-name()='design_space']/*[local-name()='system_metrics']/*[local-name()='system_metric']");
   if (set == nullptr) {
-    ZEMLO_REPORT(SC_ERROR, "Zemlo-XML", "No metrics were defined for the output");
+    ZEMLO_XML_ERROR_AS("Zemlo-XML", "No metrics were defined for the output");
     return;
   }
   for (int i = 0; i < set->nodesetval->nodeNr; ++i) {
     xmlNodePtr node = set->nodesetval->nodeTab[i];
     xmlChar* name = xmlGetProp(node, X("name"));
     if (name == nullptr) {
-      ZEMLO_REPORT(SC_ERROR, "zemlo-XML",
-                   "The " + std::to_string(i) + "-th output system metric definition does not have parameter name.");
+      ZEMLO_XML_ERROR_AS("zemlo-XML", "The " + std::to_string(i) +
+                                          "-th output system metric definition does not have parameter name.");
       continue;
     }
     xmlChar* unit = xmlGetProp(node, X("unit"));
-    if (unit == nullptr && global_zemlo_xml_verbosity)
-      ZEMLO_REPORT(SC_WARNING, "ZemLO-XML",
-                   "Metric " + std::string(reinterpret_cast<char*>(name)) +
-                       " definition contains no unit. The reference default unit is assumed");
+    if (unit == nullptr)
+      ZEMLO_XML_WARNING("Metric " + std::string(text_of(name)) +
+                        " definition contains no unit. The reference default unit is assumed");
     auto* def = new system_metric_definition_t{reinterpret_cast<char*>(name), reinterpret_cast<const char*>(unit)};
     selected_ometrics[def->name] = def;
   }
@@ -321,38 +465,33 @@ void getSelectedOutputMetrics(char* smd_file_name, selected_metrics_t& selected_
 }
 
 void enable_measurements_for_MULTICUBE_selected_output(
-    char* smd_file_name, std::vector<scheduler*>&, std::vector<task_info_t*>&, fifo_buffer_int_set_t& fi,
-    fifo_buffer_uint_set_t& fui, fifo_buffer_short_set_t& fs, fifo_buffer_ushort_set_t& fus,
-    fifo_buffer_float_set_t& ff, fifo_buffer_double_set_t& fd, fifo_buffer_char_set_t& fc,
-    fifo_buffer_voidp_set_t& fv) {
+    char* smd_file_name, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task,
+    fifo_buffer_int_set_t& fi, fifo_buffer_uint_set_t& fui, fifo_buffer_short_set_t& fs,
+    fifo_buffer_ushort_set_t& fus, fifo_buffer_float_set_t& ff, fifo_buffer_double_set_t& fd,
+    fifo_buffer_char_set_t& fc, fifo_buffer_voidp_set_t& fv) {
   selected_metrics_t metrics;
   getSelectedOutputMetrics(smd_file_name, metrics);
   channel_registries_t channels{fi, fui, fs, fus, ff, fd, fc, fv};
+  // Every metric is resolved now: a bad name is refused before any time is
+  // simulated, not after.
   for (auto& entry : metrics) {
     const system_metric_definition_t* def = entry.second;
-    if (global_zemlo_xml_verbosity)
-      ZEMLO_REPORT(SC_INFO, "ZemLO-XML",
-                   std::string("Enabling measurement of metric: ") + def->name + " (" + unit_text(def) + ")");
-    const metric_name_t parts = split_metric_name(def->name);
-    if (parts.kind != "comm_synch") continue;
-    bool recognised = true;
-    const bool found = channels.with_channel(parts.element, [&](auto& ch) {
-      if (is_write_side_metric(parts.metric))
-        ch.measure_write_throughput();
-      else if (is_read_side_metric(parts.metric))
-        ch.measure_read_throughput();
-      else
-        recognised = false;
-    });
-    if (!found) {
-      report_missing_channel(parts.element);
-    } else if (!recognised) {
-      ZEMLO_REPORT(SC_ERROR, "ZemLO-XML",
-                   "Enabling of comm&synch metric " + parts.metric +
-                       " failed. Such comm&synch metric name is not recognized by ZemLO.\n" +
-                       " Current supported comm&synch metrics are: (write) throughput (bps), (write) "
-                       "stationary_throughput (bps), read_throughput (bps), and read_stationary_throughput (bps).");
+    ZEMLO_XML_INFO(std::string("Enabling measurement of metric: ") + def->name + " (" + unit_text(def) + ")");
+    selected_metric_t m;
+    if (!resolve_metric(def, RTOS, app_task, channels, m) || m.parts.kind != "comm_synch") continue;
+    if (m.row == nullptr) {
+      ZEMLO_XML_ERROR("Enabling of comm&synch metric " + m.parts.metric +
+                      " failed. Such comm&synch metric name is not recognized by ZemLO.\n" +
+                      " Current supported comm&synch metrics are: (write) throughput (bps), (write) "
+                      "stationary_throughput (bps), read_throughput (bps), and read_stationary_throughput (bps).");
+      continue;
     }
+    channels.with_channel(m.parts.element, [&](auto& ch) {
+      if (m.row->write_side)
+        ch.measure_write_throughput();
+      else
+        ch.measure_read_throughput();
+    });
   }
 }
 
@@ -368,19 +507,11 @@ void create_MULTICUBE_selected_output(char* xml_out_file, char* smd_file_name, s
   output_document out("simulator_output_interface", multicube_namespace, multicube_version);
   for (auto& entry : metrics) {
     const system_metric_definition_t* def = entry.second;
-    if (global_zemlo_xml_verbosity)
-      ZEMLO_REPORT(SC_INFO, "ZemLO-XML", std::string("Reporting metric: ") + def->name + " (" + unit_text(def) + ")");
+    ZEMLO_XML_INFO(std::string("Reporting metric: ") + def->name + " (" + unit_text(def) + ")");
     xmlNodePtr node = xmlNewChild(out.root, nullptr, X("system_metric"), nullptr);
     xmlNewProp(node, X("name"), X(def->name));
-    const metric_name_t parts = split_metric_name(def->name);
-    if (parts.kind == "task")
-      write_task_metric(node, parts, def, app_task);
-    else if (parts.kind == "rtos")
-      write_rtos_metric(node, parts, RTOS);
-    else if (parts.kind == "comm_synch")
-      write_channel_metric(node, parts, def, channels);
-    else
-      ZEMLO_REPORT(SC_ERROR, "Zemlo-XML", "Element " + parts.kind + " not recognized as base element with metric.");
+    selected_metric_t m;
+    if (resolve_metric(def, RTOS, app_task, channels, m)) write_selected_metric(node, m, channels);
   }
   out.save(xml_out_file);
 }
@@ -388,27 +519,18 @@ void create_MULTICUBE_selected_output(char* xml_out_file, char* smd_file_name, s
 void create_MULTICUBE_full_output(char* xml_out_file, std::vector<scheduler*>& RTOS,
                                   std::vector<task_info_t*>& app_task) {
   output_document out("simulator_output_interface", multicube_namespace, multicube_version);
-  for (scheduler* s : RTOS) {
-    const std::string base = std::string("rtos/") + s->name() + "/";
-    out.metric(base + "tasks_utilization", real_text(s->get_tasks_utilization()));
-    out.metric(base + "sched_utilization", real_text(s->get_scheduler_utilization()));
-    out.metric(base + "plat_utilization", real_text(s->get_platform_utilization()));
-    out.metric(base + "number_of_schedulings", std::to_string(s->get_number_of_schedulings()));
-    out.metric(base + "number_of_context_switches", std::to_string(s->get_number_of_context_switches()));
-    out.metric(base + "starvation", yes_no(s->assess_starvation()));
-    out.metric(base + "miss_deadlines", yes_no(s->miss_deadlines()));
-  }
-  for (task_info_t* t : app_task) {
-    const std::string base = std::string("task/") + t->name() + "/";
-    out.metric(base + "utilization",
-               real_text(t->get_scheduler() ? t->get_scheduler()->get_task_utilization(t->name()) : 0.0));
-    if (t->is_periodic()) {
-      out.metric(base + "max_response_time", real_text(t->max_response_time().to_seconds()), "s");
-      out.metric(base + "location_of_worst_case_response_time",
-                 real_text(t->location_of_worst_case_response_time().to_seconds()), "s");
-    }
-    out.metric(base + "miss_deadline", yes_no(t->miss_deadline()));
-  }
+  for (scheduler* s : RTOS)
+    for (const metric_row_t& row : metric_table)
+      if (row.in_full && row.rtos_getter != nullptr) {
+        const std::string name = std::string("rtos/") + s->name() + "/" + row.name;
+        out.metric(name, multicube_text(name, row.rtos_getter(*s), true));
+      }
+  for (task_info_t* t : app_task)
+    for (const metric_row_t& row : metric_table)
+      if (row.in_full && row.task_getter != nullptr && (row.periodic == nullptr || t->is_periodic())) {
+        const std::string name = std::string("task/") + t->name() + "/" + row.name;
+        out.metric(name, multicube_text(name, row.task_getter(*t), true), row.unit_rule == TIME_UNIT ? "s" : nullptr);
+      }
   out.save(xml_out_file);
 }
 
@@ -422,29 +544,29 @@ void create_MULTICUBE_error_output(char* xml_out_file, bool fatal_for_exploratio
 
 void create_ZemLO_XML_output(char* xml_out_file, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task) {
   output_document out("output", "location to be defined", "1.4");
-  auto child = [](xmlNodePtr parent, const char* name, const std::string& text) {
-    xmlNewTextChild(parent, nullptr, X(name), X(text.c_str()));
+  // Real values always in the fixed "%f" form; flags as words.
+  auto text = [](const std::string& metric, const metric_value_t& v) {
+    if (v.form != metric_value_t::REAL) return multicube_text(metric, v, true);
+    char fixed[number_text_size];
+    std::snprintf(fixed, sizeof fixed, "%f", finite_or_error(metric, v.real));
+    return std::string(fixed);
   };
-  auto fixed = [](double v) {
-    char text[400];
-    std::snprintf(text, sizeof text, "%f", v);
-    return std::string(text);
+  auto child = [](xmlNodePtr parent, const char* name, const std::string& value) {
+    xmlNewTextChild(parent, nullptr, X(name), X(value.c_str()));
   };
   for (scheduler* s : RTOS) {
     xmlNodePtr rpt = xmlNewChild(out.root, nullptr, X("rtos_rpt"), nullptr);
     child(rpt, "name", s->name());
-    child(rpt, "sched_utilization", fixed(s->get_scheduler_utilization()));
-    child(rpt, "plat_utilization", fixed(s->get_platform_utilization()));
-    child(rpt, "number_of_schedulings", std::to_string(s->get_number_of_schedulings()));
-    child(rpt, "starvation", yes_no(s->assess_starvation()));
-    child(rpt, "miss_deadlines", yes_no(s->miss_deadlines()));
+    for (const metric_row_t& row : metric_table)
+      if (row.native != nullptr && row.rtos_getter != nullptr)
+        child(rpt, row.native, text(std::string("rtos/") + s->name() + "/" + row.name, row.rtos_getter(*s)));
   }
   for (task_info_t* t : app_task) {
     xmlNodePtr rpt = xmlNewChild(out.root, nullptr, X("task_rpt"), nullptr);
     child(rpt, "name", t->name());
-    child(rpt, "task_utilization",
-          fixed(t->get_scheduler() ? t->get_scheduler()->get_task_utilization(t->name()) : 0.0));
-    child(rpt, "miss_deadline", yes_no(t->miss_deadline()));
+    for (const metric_row_t& row : metric_table)
+      if (row.native != nullptr && row.task_getter != nullptr)
+        child(rpt, row.native, text(std::string("task/") + t->name() + "/" + row.name, row.task_getter(*t)));
   }
   out.save(xml_out_file);
 }

@@ -4,11 +4,28 @@
 #define ZEMLO_XML_CREATE_OUTPUT_H
 
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "zemlo_types.h"
 
 namespace zemlo {
+
+// An output document that cannot be written: what() names the path and the
+// operating system's reason. Not a report of the kernel: no document can
+// carry it, so the program says it on standard error.
+class output_file_error : public std::runtime_error {
+ public:
+  output_file_error(const std::string& path, const std::string& fault);
+};
+
+// Readies the output path as a run starts: refuses an empty path, a
+// directory, a path that names one of the input files, and a place where no
+// file can be written; removes the document an earlier run left there, so
+// that a run that fails later never leaves an old result behind. Throws
+// output_file_error.
+void prepare_output_path(const std::string& path, const std::vector<std::string>& inputs);
 
 // Namespace and version of the MULTICUBE simulator output interface.
 extern const char* const multicube_namespace;
@@ -42,6 +59,8 @@ void create_MULTICUBE_selected_output(
     fifo_buffer_float_set_t& fifo_buffer_float_map, fifo_buffer_double_set_t& fifo_buffer_double_map,
     fifo_buffer_char_set_t& fifo_buffer_char_map, fifo_buffer_voidp_set_t& fifo_buffer_voidp_map);
 
+// The writers below throw output_file_error when the document cannot be
+// written whole; nothing is left at the path then.
 void create_MULTICUBE_full_output(char* xml_out_file, std::vector<scheduler*>& RTOS,
                                   std::vector<task_info_t*>& app_task);
 

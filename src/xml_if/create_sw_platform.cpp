@@ -1,10 +1,10 @@
 #include "create_sw_platform.h"
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "report.h"
 #include "scheduler.h"
 
 namespace zemlo {
@@ -13,16 +13,12 @@ unsigned int N_hyperperiods_for_sim_time = 1000000000u;
 
 namespace {
 
-const char* const msg_type = "ZemLO-XML";
-const char* const rtos_xpath = "/system/platform/SW_platform/rtos";
+// The static schedules as the description gives them, kept for the checks of
+// the application mapping (the scheduler resolves them only at the end of
+// elaboration).
+std::map<const scheduler*, static_schedule_by_task_names_t> described_schedules;
 
-void error(const std::string& text) { ZEMLO_REPORT(sc_core::SC_ERROR, msg_type, text); }
-void warning(const std::string& text) {
-  if (global_zemlo_xml_verbosity) ZEMLO_REPORT(sc_core::SC_WARNING, msg_type, text);
-}
-void info(const std::string& text) {
-  if (global_zemlo_xml_verbosity) ZEMLO_REPORT(sc_core::SC_INFO, msg_type, text);
-}
+const char* const rtos_xpath = "/system/platform/SW_platform/rtos";
 
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
@@ -38,18 +34,12 @@ void release_if_owned(std::vector<const char*>* values) {
   delete values;
 }
 
-// The kernel renames an element whose name is taken or malformed; mappings
-// and traces would then silently miss it, so the description is refused.
-bool kept_requested_name(const scheduler* s, const char* requested) {
-  if (std::string(s->name()) == requested) return true;
-  error(std::string("RTOS name ") + requested +
-        " is already used by another element of the model, or is not a valid element name (the instance was "
-        "renamed " +
-        s->name() + "). Please, give every RTOS, task, PE and communication resource a name of its own.");
-  return false;
-}
-
 }  // namespace
+
+const static_schedule_by_task_names_t* described_static_schedule(const scheduler* sched) {
+  const auto found = described_schedules.find(sched);
+  return found != described_schedules.end() ? &found->second : nullptr;
+}
 
 unsigned getStaticSchedule(xmlNode* cur, std::vector<std::string>& static_schedule) {
   std::vector<const char*>* names = xmlGetVectorValueGen(cur, "value");
@@ -70,19 +60,19 @@ bool hasStaticScheduling(xmlNode* policy) { return hasChild(policy, "static_sche
 
 xmlNode* getStaticSchedulingNode(xmlNode* policy) {
   xmlNode* node = getFirstChild(policy, "static_scheduling");
-  if (node == nullptr) error("Currently, XML interface of ZemLO supports only static scheduling policies");
+  if (node == nullptr) ZEMLO_XML_ERROR("Currently, XML interface of ZemLO supports only static scheduling policies");
   return node;
 }
 
 xmlNode* getSchedulerPolicyNode(xmlDoc*, xmlNode* cur) {
   xmlNode* node = getFirstChild(cur, "scheduler_policy");
-  if (node == nullptr) error("No Scheduler Policy for RTOS instance.");
+  if (node == nullptr) ZEMLO_XML_ERROR("No Scheduler Policy for RTOS instance.");
   return node;
 }
 
 xmlXPathObject* getRTOS(xmlDoc* doc) {
   xmlXPathObject* rtos = getNodeSet(doc, rtos_xpath);
-  if (rtos == nullptr) error("SW platform creation failed. No RTOS was read in the XML input.");
+  if (rtos == nullptr) ZEMLO_XML_ERROR("SW platform creation failed. No RTOS was read in the XML input.");
   return rtos;
 }
 
@@ -102,9 +92,10 @@ scheduler* create_task_scheduler(xmlDoc* doc, xmlNode* rtos, const char* rtos_na
                                  std::vector<scheduler*>& RTOS_vec) {
   xmlNode* task_scheduler = getTaskScheduler(rtos);
   if (task_scheduler == nullptr) {
-    error("RTOS " + name + " has no task scheduler.");
+    ZEMLO_XML_ERROR("RTOS " + name + " has no task scheduler.");
     return nullptr;
   }
+  if (rtos_name != nullptr && !check_element_name("RTOS", rtos_name)) return nullptr;
 
   // The module name is built in the constructor call itself: a named
   // sc_module_name kept alive would keep the new scheduler open as the
@@ -112,15 +103,11 @@ scheduler* create_task_scheduler(xmlDoc* doc, xmlNode* rtos, const char* rtos_na
   auto* sched = new scheduler(rtos_name != nullptr ? rtos_name : sc_core::sc_gen_unique_name("sched", false),
                               sc_core::sc_time(10000000, sc_core::SC_NS), false, NON_PREEMPTIVE, CYCLE_EXECUTIVE);
   if (rtos_name != nullptr) {
-    if (global_zemlo_xml_verbosity)
-      std::printf("zemlo-XML INFO: Creating scheduler %s for RTOS instance %s.\n", rtos_name, rtos_name);
-    if (!kept_requested_name(sched, rtos_name)) return nullptr;
+    ZEMLO_XML_PRINTF("zemlo-XML INFO: Creating scheduler %s for RTOS instance %s.\n", rtos_name, rtos_name);
   } else {
     name = sched->name();
-    if (global_zemlo_xml_verbosity) {
-      std::printf("zemlo-XML INFO: Creating scheduler for RTOS instance.");
-      std::puts("No name found in XML file for RTOS instance. ZemLO will assign an unique name for the RTOS instance.");
-    }
+    ZEMLO_XML_PRINTF("zemlo-XML INFO: Creating scheduler for RTOS instance.");
+    ZEMLO_XML_PUTS("No name found in XML file for RTOS instance. ZemLO will assign an unique name for the RTOS instance.");
   }
 
   xmlNode* policy = getSchedulerPolicyNode(doc, task_scheduler);
@@ -129,13 +116,14 @@ scheduler* create_task_scheduler(xmlDoc* doc, xmlNode* rtos, const char* rtos_na
   if (static_scheduling == nullptr) return nullptr;
 
   sched->set_policy(STATIC_SCHEDULING);
-  if (global_zemlo_xml_verbosity) std::puts("Zemlo-xml INFO: Fixing static scheduling policy");
+  ZEMLO_XML_PUTS("Zemlo-xml INFO: Fixing static scheduling policy");
   static_schedule_by_task_names_t schedule;
   if (getStaticSchedule(static_scheduling, schedule) > 0) {
     sched->set_static_schedule(schedule);
-    info("Configured static scheduling [" + joined(schedule) + "] associated to RTOS " + name);
+    described_schedules[sched] = schedule;
+    ZEMLO_XML_INFO("Configured static scheduling [" + joined(schedule) + "] associated to RTOS " + name);
   } else {
-    warning("Static scheduling specified no task");
+    ZEMLO_XML_WARNING("Static scheduling specified no task");
   }
   sched->set_sufficient_global_simulation_time(N_hyperperiods_for_sim_time);
   RTOS_vec.push_back(sched);
@@ -145,22 +133,22 @@ scheduler* create_task_scheduler(xmlDoc* doc, xmlNode* rtos, const char* rtos_na
 void configure_comm_scheduler(xmlDoc* doc, xmlNode* rtos, const std::string& name, scheduler* sched) {
   xmlNode* comm_scheduler = getCommScheduler(rtos);
   if (comm_scheduler == nullptr) {
-    warning("RTOS " + name + " has no communication scheduler.");
+    ZEMLO_XML_WARNING("RTOS " + name + " has no communication scheduler.");
     return;
   }
-  info("RTOS " + name + " has communication scheduling.");
+  ZEMLO_XML_INFO("RTOS " + name + " has communication scheduling.");
   xmlNode* policy = getSchedulerPolicyNode(doc, comm_scheduler);
   if (policy == nullptr) return;
   if (!hasStaticScheduling(policy)) {
-    error("Unsupported communication scheduling for RTOS " + name +
+    ZEMLO_XML_ERROR("Unsupported communication scheduling for RTOS " + name +
           ". Currently, XML interface of ZemLO supports only static communication scheduling policies.");
     return;
   }
   static_comm_schedule_by_link_names_t schedule;
   if (getStaticSchedule(getFirstChild(policy, "static_scheduling"), schedule) == 0)
-    warning("Static communication scheduling specified no comm_synch element");
+    ZEMLO_XML_WARNING("Static communication scheduling specified no comm_synch element");
   sched->set_static_comm_scheduling(schedule);
-  info("Static communication scheduling [" + joined(schedule) + "] associated to RTOS " + name);
+  ZEMLO_XML_INFO("Static communication scheduling [" + joined(schedule) + "] associated to RTOS " + name);
   sched->set_sufficient_global_simulation_time(N_hyperperiods_for_sim_time);
 }
 

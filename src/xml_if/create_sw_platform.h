@@ -26,6 +26,10 @@ void create_SW_platform(xmlDoc* doc, std::vector<scheduler*>& RTOS_vec);
 
 // Appends the names of the vector value "value" of cur (a vector parameter,
 // or the "item" children) to static_schedule; returns how many.
+// The static task schedule the description gave a scheduler built here, or
+// null when it gave none.
+const static_schedule_by_task_names_t* described_static_schedule(const scheduler* sched);
+
 unsigned getStaticSchedule(xmlNode* cur, std::vector<std::string>& static_schedule);
 
 // First child of each name of an RTOS or scheduler element.

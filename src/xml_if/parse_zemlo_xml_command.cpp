@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "report.h"
+#include "xml_report.h"
 
 namespace zemlo {
 
@@ -36,6 +36,26 @@ int find_option(const char* name, std::size_t n) {
 
 }  // namespace
 
+command_paths_t scan_command_paths(int argc, char** argv) {
+  command_paths_t paths;
+  for (int i = 1; i < argc && argv != nullptr; ++i) {
+    const char* arg = argv[i];
+    if (arg == nullptr) continue;
+    if (std::strncmp(arg, "--", 2) != 0) {
+      paths.inputs.emplace_back(arg);
+      continue;
+    }
+    const char* equals = std::strchr(arg + 2, '=');
+    if (equals == nullptr) continue;
+    const int option = find_option(arg + 2, static_cast<std::size_t>(equals - arg - 2));
+    if (option == 1)
+      paths.output = equals + 1;
+    else if (option == 0 || option == 3)
+      paths.inputs.emplace_back(equals + 1);
+  }
+  return paths;
+}
+
 void check_length_argument(char* argv) {
   if (argv == nullptr || !too_long(argv)) return;
   std::string msg = "Argument ";
@@ -43,7 +63,7 @@ void check_length_argument(char* argv) {
   msg += " is too long (current limit ";
   msg += std::to_string(max_zemlo_xml_argument_length);
   msg += "characteres).";
-  ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML", msg);
+  ZEMLO_XML_ERROR(msg);
 }
 
 void append_zemlo_xml_command_use(std::string& msg) {
@@ -77,7 +97,7 @@ void append_zemlo_xml_command_use(std::string& msg) {
 void report_command_error() {
   std::string msg = "In arguments passed to zemlo-xml command.\n\n";
   append_zemlo_xml_command_use(msg);
-  ZEMLO_REPORT(sc_core::SC_ERROR, "Zemlo-XML", msg);
+  ZEMLO_XML_ERROR_AS("Zemlo-XML", msg);
 }
 
 void parse_command_line(int argc, char** argv, char* system_xml_file_path_name, char* sc_path_name,

@@ -4,6 +4,7 @@
 #define ZEMLO_XML_PARSE_ZEMLO_XML_COMMAND_H
 
 #include <string>
+#include <vector>
 
 namespace zemlo {
 
@@ -22,6 +23,15 @@ void parse_command_line(int argc, char** argv, char* system_xml_file_path_name, 
 
 // Reports an argument too long for the path buffers.
 void check_length_argument(char* argv);
+
+// The paths a command line names, read however malformed it is: the output
+// path (the last metrics option, else "output.xml") and every input file
+// (the description and the configuration and metrics definition files).
+struct command_paths_t {
+  std::string output = "output.xml";
+  std::vector<std::string> inputs;
+};
+command_paths_t scan_command_paths(int argc, char** argv);
 
 // Appends the usage text of zemlo-xml.
 void append_zemlo_xml_command_use(std::string& msg);

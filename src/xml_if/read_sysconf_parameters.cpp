@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
-
 namespace zemlo {
 
 const char* const description_parameters_xpath = "/system/parameters/parameter";
@@ -16,8 +14,6 @@ const char* const sysconf_parameters_xpath =
     "/*[local-name()='simulator_input_interface']/*[local-name()='parameter']";
 
 namespace {
-
-const xmlChar* as_xml(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 bool is_item(const xmlNode* node) {
   return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, as_xml("item")) == 0;
@@ -39,8 +35,8 @@ void enter(global_parameters_t& global_params, xmlChar* name_attr, std::vector<c
 void read_parameter(xmlNode* parameter, int index, global_parameters_t& global_params) {
   xmlChar* name_attr = xmlGetProp(parameter, as_xml("name"));
   if (name_attr == nullptr) {
-    ZEMLO_REPORT(sc_core::SC_ERROR, "zemlo-XML",
-                 "The " + std::to_string(index) + "-th parameter configuration does not have parameter name.");
+    ZEMLO_XML_ERROR_AS("zemlo-XML",
+                       "The " + std::to_string(index) + "-th parameter configuration does not have parameter name.");
     return;
   }
   const char* name = reinterpret_cast<const char*>(name_attr);
@@ -51,13 +47,9 @@ void read_parameter(xmlNode* parameter, int index, global_parameters_t& global_p
     return;
   }
 
-  if (global_zemlo_xml_verbosity) {
-    std::string msg = "In the configuration of parameter ";
-    msg += name;
-    msg += ". There is no parameter value.";
-    msg += "ZemLO-XML will look for a vector definition.";
-    ZEMLO_REPORT(sc_core::SC_INFO, "zemlo-XML", msg);
-  }
+  ZEMLO_XML_INFO_AS("zemlo-XML", std::string("In the configuration of parameter ") + name +
+                                     ". There is no parameter value." +
+                                     "ZemLO-XML will look for a vector definition.");
 
   bool has_items = false;
   auto* values = new std::vector<const char*>();
@@ -71,20 +63,16 @@ void read_parameter(xmlNode* parameter, int index, global_parameters_t& global_p
     if (item != nullptr) {
       values->push_back(reinterpret_cast<const char*>(item));
     } else if (absent) {
-      ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML",
-                   std::string("In the configuration of parameter ") + name +
+      ZEMLO_XML_ERROR(std::string("In the configuration of parameter ") + name +
                        ". No value found in an item of the vector value.");
     }
   }
 
   if (!has_items) {
     delete values;
-    if (global_zemlo_xml_verbosity) {
-      ZEMLO_REPORT(sc_core::SC_WARNING, "zemlo-XML",
-                   std::string("In the configuration of parameter ") + name +
-                       ". Neither a scalar value, nor a valid vector description (item-value pair list) has been "
-                       "provided.");
-    }
+    ZEMLO_XML_WARNING_AS("zemlo-XML", std::string("In the configuration of parameter ") + name +
+                                          ". Neither a scalar value, nor a valid vector description (item-value "
+                                          "pair list) has been provided.");
     xmlFree(name_attr);
     return;
   }
@@ -103,10 +91,10 @@ xmlNodeSet* getParameterConfigurations(xmlDoc* doc, const char* XPathExpression)
 }
 
 void read_sysconf_parameters(xmlDoc* doc, const char* XPathExpression, global_parameters_t& global_params) {
-  if (global_zemlo_xml_verbosity) std::puts("zemlo-XML INFO: Scanning Parameters.");
+  ZEMLO_XML_PUTS("zemlo-XML INFO: Scanning Parameters.");
   xmlNodeSet* parameters = getParameterConfigurations(doc, XPathExpression);
   if (parameters == nullptr) {
-    if (global_zemlo_xml_verbosity) std::puts("Zemlo-XML INFO: No parameter configuration was read in the XML input.");
+    ZEMLO_XML_PUTS("Zemlo-XML INFO: No parameter configuration was read in the XML input.");
     return;
   }
   for (int i = 0; i < parameters->nodeNr; ++i) read_parameter(parameters->nodeTab[i], i, global_params);
@@ -114,11 +102,10 @@ void read_sysconf_parameters(xmlDoc* doc, const char* XPathExpression, global_pa
 }
 
 void read_sysconf_parameters(const char* sc_file_name, global_parameters_t& global_params) {
-  xmlDoc* doc = sc_file_name != nullptr ? xmlParseFile(sc_file_name) : nullptr;
+  xmlDoc* doc = sc_file_name != nullptr ? read_xml_file(sc_file_name) : nullptr;
   if (doc == nullptr) {
-    ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML",
-                 std::string("While parsing the System Configuration file (which defines system parameters): ") +
-                     (sc_file_name != nullptr ? sc_file_name : "") + ".");
+    ZEMLO_XML_ERROR(std::string("While parsing the System Configuration file (which defines system parameters): ") +
+                    (sc_file_name != nullptr ? sc_file_name : "") + ".");
     return;
   }
   read_sysconf_parameters(doc, sysconf_parameters_xpath, global_params);

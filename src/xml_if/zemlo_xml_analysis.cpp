@@ -3,19 +3,13 @@
 #include <string>
 
 #include "global_elements.h"
-#include "report.h"
 #include "scheduler.h"
 
 namespace zemlo {
 
-namespace {
-const char* const msg_type = "ZemLO-XML";
-}  // namespace
-
 xmlXPathObject* getTraceRTOS(xmlDoc* doc) {
   xmlXPathObject* found = getNodeSet(doc, "/system/zemlo_configuration/analysis/trace_rtos");
-  if (found == nullptr && global_zemlo_xml_verbosity)
-    ZEMLO_REPORT(sc_core::SC_WARNING, msg_type, "No RTOS tracing stated by XML input.");
+  if (found == nullptr) ZEMLO_XML_WARNING("No RTOS tracing stated by XML input.");
   return found;
 }
 
@@ -37,16 +31,13 @@ void configure_zemlo_analysis(xmlDoc* doc) {
     const char* name = reinterpret_cast<const char*>(xmlGetValueGen(trace, "name"));
     const char* file = reinterpret_cast<const char*>(xmlGetValueGen(trace, "file"));
     if (name == nullptr) {
-      ZEMLO_REPORT(sc_core::SC_ERROR, msg_type,
-                   "While parsing the Analysis Description file.RTOS name for rtos_trace was not given.");
+      ZEMLO_XML_ERROR("While parsing the Analysis Description file.RTOS name for rtos_trace was not given.");
       continue;
     }
-    if (global_zemlo_xml_verbosity)
-      ZEMLO_REPORT(sc_core::SC_INFO, msg_type, std::string("Setting Tracing of Utilizations for RTOS ") + name);
+    ZEMLO_XML_INFO(std::string("Setting Tracing of Utilizations for RTOS ") + name);
     auto found = scheds_by_name.find(name);
     if (found == scheds_by_name.end() || found->second == nullptr) {
-      ZEMLO_REPORT(sc_core::SC_ERROR, msg_type,
-                   std::string("RTOS tracing failed. No RTOS instance called ") + name +
+      ZEMLO_XML_ERROR(std::string("RTOS tracing failed. No RTOS instance called ") + name +
                        " was found to trace its utilizations.\nPlease, check that it has been declared in the SW "
                        "platform section.");
       continue;

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "report.h"
-
 namespace zemlo {
 
 bool get_configured_zemlo_xml_verbosity(xmlDoc* doc) {
@@ -33,15 +31,13 @@ const char* get_configured_sketch_file_name(xmlDoc* doc) {
 bool get_configured_sim_time(xmlDoc* doc, sc_core::sc_time& sim_time) {
   xmlXPathObject* found = getNodeSet(doc, "/system/zemlo_configuration/simulation_time");
   if (found == nullptr) {
-    if (global_zemlo_xml_verbosity)
-      ZEMLO_REPORT(sc_core::SC_WARNING, "Zemlo-XML",
-                   "No simulation time configuration available. An sc_start() will be done (simulation ends with ends "
+    ZEMLO_XML_WARNING_AS("Zemlo-XML",
+                         "No simulation time configuration available. An sc_start() will be done (simulation ends with ends "
                    "of events)");
     return false;
   }
-  if (found->nodesetval->nodeNr > 1 && global_zemlo_xml_verbosity)
-    ZEMLO_REPORT(sc_core::SC_WARNING, "Zemlo-XML",
-                 "More than one simulation set detected. ZemLO-XML will take the former one.");
+  if (found->nodesetval->nodeNr > 1)
+    ZEMLO_XML_WARNING_AS("Zemlo-XML", "More than one simulation set detected. ZemLO-XML will take the former one.");
   xmlNode* first = found->nodesetval->nodeTab[0];
   xmlXPathFreeObject(found);
 
@@ -51,8 +47,7 @@ bool get_configured_sim_time(xmlDoc* doc, sc_core::sc_time& sim_time) {
   const sc_core::sc_time t = readTime(first);
   if (sc_core::sc_report_handler::get_count(sc_core::SC_ERROR) != errors_before) return false;
   sim_time = t;
-  if (global_zemlo_xml_verbosity)
-    std::printf("zemlo-XML INFO: Configuring simulation time: %s\n", sim_time.to_string().c_str());
+  ZEMLO_XML_PRINTF("zemlo-XML INFO: Configuring simulation time: %s\n", sim_time.to_string().c_str());
   return true;
 }
 

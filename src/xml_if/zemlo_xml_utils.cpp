@@ -1,13 +1,15 @@
 #include "zemlo_xml_utils.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <libxml/parserInternals.h>
+#include <link.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "report.h"
 
 namespace zemlo {
 
@@ -16,11 +18,7 @@ bool global_zemlo_xml_verbosity = false;
 
 namespace {
 
-const char* text_of(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
-
 const char* node_name(const xmlNode* cur) { return cur != nullptr ? text_of(cur->name) : ""; }
-
-const xmlChar* as_xml(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 // Strings of the parameter table are handed out as attribute values; callers
 // never write or free either.
@@ -53,18 +51,18 @@ xmlXPathObject* getNodeSet(xmlDoc* doc, const xmlChar* xpath) {
   if (doc == nullptr || xpath == nullptr) return nullptr;
   xmlXPathContext* context = xmlXPathNewContext(doc);
   if (context == nullptr) {
-    if (global_zemlo_xml_verbosity) std::puts("Error in xmlXPathNewContext");
+    ZEMLO_XML_PUTS("Error in xmlXPathNewContext");
     return nullptr;
   }
   xmlXPathObject* result = xmlXPathEvalExpression(xpath, context);
   xmlXPathFreeContext(context);
   if (result == nullptr) {
-    if (global_zemlo_xml_verbosity) std::puts("Error in xmlXPathEvalExpression");
+    ZEMLO_XML_PUTS("Error in xmlXPathEvalExpression");
     return nullptr;
   }
   if (result->nodesetval == nullptr || result->nodesetval->nodeNr <= 0 || result->nodesetval->nodeTab == nullptr) {
     xmlXPathFreeObject(result);
-    if (global_zemlo_xml_verbosity) std::puts("Warning, NULL node set obtained from getNodeset");
+    ZEMLO_XML_PUTS("Warning, NULL node set obtained from getNodeset");
     return nullptr;
   }
   return result;
@@ -102,14 +100,8 @@ xmlChar* read_scalar_attribute(xmlNode* cur, const xmlChar* property_val, const 
   xmlChar* value = (cur != nullptr && property_val != nullptr) ? xmlGetProp(cur, property_val) : nullptr;
   if (value == nullptr) {
     if (attribute_absent != nullptr) *attribute_absent = true;
-    if (global_zemlo_xml_verbosity) {
-      std::string msg = "No value could be retrieved for property ";
-      msg += text_of(property_val);
-      msg += " of node ";
-      msg += node_name(cur);
-      msg += ". Null value is returned.";
-      ZEMLO_REPORT(sc_core::SC_WARNING, "ZemLO-XML", msg);
-    }
+    ZEMLO_XML_WARNING(std::string("No value could be retrieved for property ") + text_of(property_val) + " of node " +
+                      node_name(cur) + ". Null value is returned.");
     return nullptr;
   }
   if (value[0] != '_') return value;
@@ -119,16 +111,16 @@ xmlChar* read_scalar_attribute(xmlNode* cur, const xmlChar* property_val, const 
   xmlFree(value);
   const auto found = params.find(name.c_str());
   if (found == params.end()) {
-    ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML", "Parameter " + name + " was not found in the parameter list.");
+    ZEMLO_XML_ERROR("Parameter " + name + " was not found in the parameter list.");
     return nullptr;
   }
   const std::vector<const char*>* values = found->second;
   if (values == nullptr || values->empty()) {
-    ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML", "Parameter " + name + " not resolved in params file.");
+    ZEMLO_XML_ERROR("Parameter " + name + " not resolved in params file.");
     return nullptr;
   }
   if (values->size() > 1) {
-    ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML", "Parameter " + name + " of scalar type expected.");
+    ZEMLO_XML_ERROR("Parameter " + name + " of scalar type expected.");
     return nullptr;
   }
   return as_value((*values)[0]);
@@ -153,7 +145,7 @@ std::vector<const char*>* xmlGetVectorValueGen(xmlNode* cur, const xmlChar* prop
     msg += " or remove property '" + property + "' from node '" + element +
            "' and add the <item value=> list hanging from such node.";
     xmlFree(value);
-    ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML", msg);
+    ZEMLO_XML_ERROR(msg);
     return new std::vector<const char*>();
   }
 
@@ -165,7 +157,7 @@ std::vector<const char*>* xmlGetVectorValueGen(xmlNode* cur, const xmlChar* prop
     }
   }
 
-  if (global_zemlo_xml_verbosity) {
+  {
     std::string msg = "No vector value could be retrieved for parameter";
     if (value != nullptr) {
       msg += "'";
@@ -179,7 +171,7 @@ std::vector<const char*>* xmlGetVectorValueGen(xmlNode* cur, const xmlChar* prop
     msg += " or because the vector has not been defined (as a vector parameter, with an <item value=\"...\"> list)";
     msg += " either in the system configuration file or in the parameters section in the system definition file.";
     msg += "Vector value will be looked hanging from the node,.";
-    ZEMLO_REPORT(sc_core::SC_INFO, "ZemLO-XML", msg);
+    ZEMLO_XML_INFO(msg);
   }
   if (value != nullptr) xmlFree(value);
 
@@ -192,8 +184,7 @@ std::vector<const char*>* xmlGetVectorValueGen(xmlNode* cur, const xmlChar* prop
     if (item != nullptr) {
       values->push_back(reinterpret_cast<const char*>(item));
     } else if (absent) {
-      ZEMLO_REPORT(sc_core::SC_ERROR, "ZemLO-XML",
-                   "No value found in an item of the vector value associated to a '" + element + "' node.");
+      ZEMLO_XML_ERROR("No value found in an item of the vector value associated to a '" + element + "' node.");
     }
   }
   return values;
@@ -207,42 +198,79 @@ double conv_value_by_unit(double value, const xmlChar* src_unit, const xmlChar* 
   double factor = 1.0;
   if (src_unit != nullptr && !prefix_factor(static_cast<char>(src_unit[0]), factor)) {
     factor = 1.0;
-    if (global_zemlo_xml_verbosity) std::puts("zemlo-XML Warning: Frequency specification with a non-recognized unit.");
+    ZEMLO_XML_PUTS("zemlo-XML Warning: Frequency specification with a non-recognized unit.");
   }
   value *= factor;
   if (tgt_unit != nullptr && prefix_factor(static_cast<char>(tgt_unit[0]), factor)) value /= factor;
   return value;
 }
 
-sc_core::sc_time readTime(xmlNode* cur) {
+namespace {
+
+// The longest time the kernel simulates without wrapping: its time is an
+// unsigned count of resolution steps, but sums of times go through signed
+// counts, so times from 2^63 steps on would be clamped or wrap.
+sc_core::sc_time longest_time() { return sc_core::sc_time::from_value((1ULL << 63) - 1); }
+
+}  // namespace
+
+bool is_prefixed_unit(const xmlChar* unit, const char* base) {
+  if (unit == nullptr) return false;
+  const char* text = text_of(unit);
+  double factor = 1.0;
+  if (std::strcmp(base, "s") == 0 && (std::strcmp(text, "sec") == 0 || std::strcmp(text, "seconds") == 0)) return true;
+  if (std::strcmp(text, base) == 0) return true;
+  return prefix_factor(text[0], factor) && std::strcmp(text + 1, base) == 0;
+}
+
+bool read_time_attributes(xmlNode* cur, const std::string& what, sc_core::sc_time& t) {
   xmlChar* valueStr = xmlGetValueGen(cur, "value");
-  if (valueStr == nullptr) {
-    ZEMLO_REPORT(sc_core::SC_ERROR, "Zemlo-XML", "Error reading time value");
-    return sc_core::SC_ZERO_TIME;
+  if (valueStr == nullptr) return false;
+  const std::string value_text = text_of(valueStr);
+  double number = 0.0;
+  if (!parse_real_decimal(value_text.c_str(), number)) {
+    ZEMLO_XML_ERROR(value_label("Time value", value_text.c_str()) + " of " + what +
+                                        " " + number_fault(value_text.c_str(), "a decimal number") + ".");
+    return false;
   }
-  double number = std::atof(reinterpret_cast<const char*>(valueStr));
   xmlChar* unitStr = xmlGetValueGen(cur, "unit");
+  std::string shown = value_text;
   if (unitStr != nullptr) {
-    number = conv_value_by_unit(number, unitStr, nullptr);
-  } else if (global_zemlo_xml_verbosity) {
-    ZEMLO_REPORT(sc_core::SC_WARNING, "Zemlo-XML", "Reading time without unit (seconds taken by default)");
-  }
-  // The kernel's time is an unsigned count of resolution steps: a negative,
-  // non-finite or too large number has no time to stand for.
-  if (!(number >= 0.0) || (number > 0.0 && number >= sc_core::sc_max_time().to_seconds())) {
-    std::string msg = "Time value ";
-    msg += reinterpret_cast<const char*>(valueStr);
-    if (unitStr != nullptr) {
-      msg += " ";
-      msg += reinterpret_cast<const char*>(unitStr);
+    // Only the first letter of a unit gives its factor: "parsecs" would be
+    // read as picoseconds.
+    if (!is_prefixed_unit(unitStr, "s")) {
+      ZEMLO_XML_ERROR(std::string("Time unit ") + text_of(unitStr) + " of " + what +
+                                          " is not a time unit (fs, ps, ns, us, ms or s).");
+      return false;
     }
-    msg += " of node ";
-    msg += node_name(cur);
-    msg += " is negative, not a number or beyond the longest time that can be simulated.";
-    ZEMLO_REPORT(sc_core::SC_ERROR, "Zemlo-XML", msg);
-    return sc_core::SC_ZERO_TIME;
+    number = conv_value_by_unit(number, unitStr, nullptr);
+    shown += std::string(" ") + text_of(unitStr);
   }
-  return sc_core::sc_time(number, sc_core::SC_SEC);
+  const double steps = number / sc_core::sc_get_time_resolution().to_seconds();
+  if (!(number >= 0.0) || !(steps < 9223372036854775808.0)) {
+    ZEMLO_XML_ERROR("Time value " + shown + " of " + what +
+                                        " is negative or beyond the longest time that can be simulated (" +
+                                        longest_time().to_string() + ").");
+    return false;
+  }
+  t = sc_core::sc_time(number, sc_core::SC_SEC);
+  if (number > 0.0 && t == sc_core::SC_ZERO_TIME) {
+    ZEMLO_XML_ERROR("Time value " + shown + " of " + what + " is shorter than the time resolution (" +
+                                        sc_core::sc_get_time_resolution().to_string() + ").");
+    return false;
+  }
+  return true;
+}
+
+sc_core::sc_time readTime(xmlNode* cur) {
+  sc_core::sc_time t = sc_core::SC_ZERO_TIME;
+  if (xmlHasProp(cur, as_xml("value")) == nullptr) {
+    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading time value");
+    return t;
+  }
+  if (xmlHasProp(cur, as_xml("unit")) == nullptr)
+    ZEMLO_XML_WARNING_AS("Zemlo-XML", "Reading time without unit (seconds taken by default)");
+  return read_time_attributes(cur, std::string("node ") + node_name(cur), t) ? t : sc_core::SC_ZERO_TIME;
 }
 
 namespace {
@@ -253,11 +281,10 @@ xmlNode* first_option_node(xmlDoc* doc, const char* pathExpression, const std::s
                            const std::string& several_msg) {
   xmlXPathObject* result = getNodeSet(doc, pathExpression);
   if (result == nullptr) {
-    if (global_zemlo_xml_verbosity) ZEMLO_REPORT(sc_core::SC_WARNING, "Zemlo-XML", no_config_msg);
+    ZEMLO_XML_WARNING_AS("Zemlo-XML", no_config_msg);
     return nullptr;
   }
-  if (result->nodesetval->nodeNr > 1 && global_zemlo_xml_verbosity)
-    ZEMLO_REPORT(sc_core::SC_WARNING, "Zemlo-XML", several_msg);
+  if (result->nodesetval->nodeNr > 1) ZEMLO_XML_WARNING_AS("Zemlo-XML", several_msg);
   xmlNode* node = result->nodesetval->nodeTab[0];
   xmlXPathFreeObject(result);
   return node;
@@ -276,7 +303,7 @@ bool get_configured_boolean_option(xmlDoc* doc, const char* pathExpression, cons
   if (node == nullptr) return default_value_if_no_opt;
   xmlChar* value = xmlGetValueGen(node, "value");
   if (value == nullptr) {
-    ZEMLO_REPORT(sc_core::SC_ERROR, "Zemlo-XML", "Error reading the configuration of" + description);
+    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading the configuration of" + description);
     return default_value_if_no_opt;
   }
   return xmlStrcmp(value, as_xml("true")) == 0;
@@ -293,23 +320,175 @@ const char* get_configured_string_option(xmlDoc* doc, const char* pathExpression
   if (node == nullptr) return default_value;
   xmlChar* value = xmlGetValueGen(node, "value");
   if (value == nullptr) {
-    ZEMLO_REPORT(sc_core::SC_ERROR, "Zemlo-XML", "Error reading the configuration of" + description);
+    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading the configuration of" + description);
     return default_value;
   }
   return reinterpret_cast<const char*>(value);
 }
 
+std::string shared_object_path(const xmlChar* path, const xmlChar* file) {
+  if (path != nullptr) return std::string(text_of(path)) + text_of(file);  // nothing inserted between them
+  // A bare file name given to dlopen is searched along the loader's paths,
+  // never in the current directory.
+  const std::string name = text_of(file);
+  return name.find('/') == std::string::npos ? "./" + name : name;
+}
+
 void* load_shared_object_function(const std::string& library_path, const std::string& function_name,
-                                  bool& library_opened) {
+                                  shared_object_fault_t& fault) {
   // The handle stays open for the whole run: the loader counts references
   // when the same file is opened again.
   void* handle = dlopen(library_path.c_str(), RTLD_LAZY);
-  library_opened = handle != nullptr;
-  if (handle == nullptr) return nullptr;
+  if (handle == nullptr) {
+    fault = LIBRARY_NOT_OPENED;
+    return nullptr;
+  }
   dlerror();
   void* symbol = dlsym(handle, function_name.c_str());
-  if (dlerror() != nullptr) return nullptr;
+  if (dlerror() != nullptr) {
+    fault = SYMBOL_NOT_FOUND;
+    return nullptr;
+  }
+  // Only a function symbol may be run as a task body: the symbol table
+  // entry of the address found says what it is.
+  Dl_info info;
+  void* entry_ptr = nullptr;
+  if (symbol == nullptr || dladdr1(symbol, &info, &entry_ptr, RTLD_DL_SYMENT) == 0) {
+    fault = SYMBOL_NOT_A_FUNCTION;
+    return nullptr;
+  }
+  const auto* entry = static_cast<const ElfW(Sym)*>(entry_ptr);
+  if (entry == nullptr || info.dli_saddr != symbol ||
+      (ELF64_ST_TYPE(entry->st_info) != STT_FUNC && ELF64_ST_TYPE(entry->st_info) != STT_GNU_IFUNC)) {
+    fault = SYMBOL_NOT_A_FUNCTION;
+    return nullptr;
+  }
   return symbol;
+}
+
+// ---------------------------------------------------------------- numbers
+
+namespace {
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+const char* skip_digits(const char* p) {
+  while (is_digit(*p)) ++p;
+  return p;
+}
+}  // namespace
+
+bool parse_unsigned_decimal(const char* text, unsigned long long max, unsigned long long& value) {
+  if (text == nullptr || !is_digit(*text) || *skip_digits(text) != '\0') return false;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, nullptr, 10);
+  if (errno == ERANGE || v > max) return false;
+  value = v;
+  return true;
+}
+
+bool parse_real_decimal(const char* text, double& value) {
+  if (text == nullptr) return false;
+  const char* p = text;
+  if (*p == '+' || *p == '-') ++p;
+  const char* int_end = skip_digits(p);
+  const char* q = int_end;
+  bool digits = int_end != p;
+  if (*q == '.') {
+    const char* frac_end = skip_digits(q + 1);
+    digits = digits || frac_end != q + 1;
+    q = frac_end;
+  }
+  if (!digits) return false;
+  if (*q == 'e' || *q == 'E') {
+    const char* e = q + 1;
+    if (*e == '+' || *e == '-') ++e;
+    if (!is_digit(*e)) return false;
+    q = skip_digits(e);
+  }
+  if (*q != '\0') return false;
+  // The grammar is checked above: strtod sees plain decimal text only.
+  const double v = std::strtod(text, nullptr);
+  if (!std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+std::string number_fault(const char* text, const std::string& expected) {
+  return text == nullptr || *text == '\0' ? "is empty" : "is not " + expected;
+}
+
+std::string value_label(const std::string& label, const char* text) {
+  return text == nullptr || *text == '\0' ? label : label + " " + text;
+}
+
+// ---------------------------------------------------------------- names
+
+namespace {
+
+// The character of a name that the model cannot hold, described; null for
+// a good character.
+const char* bad_name_character(unsigned char c) {
+  switch (c) {
+    case '/': return "'/' (it separates the parts of metric names)";
+    case '.': return "'.' (it separates the levels of the kernel's names)";
+    case ' ': return "a blank";
+    case '\t': return "a tab";
+    case '\n': return "a line end";
+    case '\r': return "a carriage return";
+    default: return c < 0x20 || c == 0x7f ? "a control character" : nullptr;
+  }
+}
+
+}  // namespace
+
+bool check_element_name(const char* kind, const std::string& name) {
+  if (name.empty()) {
+    ZEMLO_XML_ERROR(std::string(kind) + " name is empty: every element of the model needs a name of its own.");
+    return false;
+  }
+  for (const char c : name) {
+    if (const char* what = bad_name_character(static_cast<unsigned char>(c))) {
+      ZEMLO_XML_ERROR(std::string(kind) + " name '" + name + "' is an invalid name: it holds " + what +
+                      ". Names may not hold '/', '.', blanks or control characters.");
+      return false;
+    }
+  }
+  if (sc_core::sc_find_object(name.c_str()) != nullptr) {
+    ZEMLO_XML_ERROR(std::string(kind) + " name " + name +
+                    " is already used by another element of the model. Please, give every task, channel, RTOS, "
+                    "PE and communication resource a name of its own.");
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- files
+
+namespace {
+
+// Stops the parse at the first entity declaration, before any use of it.
+void refuse_entity_declaration(void* ctx, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  auto* parser = static_cast<xmlParserCtxt*>(ctx);
+  if (parser->disableSAX) return;
+  std::fprintf(stderr, "%s:%d: parser error : Entity %s is declared, and entity declarations are refused.\n",
+               parser->input != nullptr && parser->input->filename != nullptr ? parser->input->filename : "",
+               parser->input != nullptr ? parser->input->line : 0, text_of(name));
+  parser->wellFormed = 0;
+  xmlStopParser(parser);
+}
+
+}  // namespace
+
+xmlDoc* read_xml_file(const char* path) {
+  xmlParserCtxt* parser = xmlNewParserCtxt();
+  if (parser == nullptr) return nullptr;
+  parser->sax->entityDecl = refuse_entity_declaration;
+  xmlDoc* doc = xmlCtxtReadFile(parser, path, nullptr, XML_PARSE_NONET);
+  if (doc != nullptr && !parser->wellFormed) {
+    xmlFreeDoc(doc);
+    doc = nullptr;
+  }
+  xmlFreeParserCtxt(parser);
+  return doc;
 }
 
 }  // namespace zemlo

@@ -11,10 +11,13 @@
 
 #include <systemc>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "xml_report.h"
+#include "synch_comm/fifo_buffer_registry.h"
 #include "zemlo_types.h"
 
 namespace zemlo {
@@ -27,9 +30,75 @@ typedef std::map<const char*, std::vector<const char*>*, const_char_cmp> global_
 // section) before any builder runs.
 extern global_parameters_t global_parameters;
 
-// Set from the description; enables the warnings, informational reports and
-// progress lines of the front end.
-extern bool global_zemlo_xml_verbosity;
+// ---------------------------------------------------------------- texts
+
+// The text of a libxml2 string; "" for null.
+inline const char* text_of(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
+inline const xmlChar* as_xml(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+// Whether s is present and holds exactly text.
+inline bool equals(const xmlChar* s, const char* text) { return s != nullptr && std::strcmp(text_of(s), text) == 0; }
+
+// ---------------------------------------------------------------- numbers
+// Every number of a description is decimal and is the whole attribute: no
+// blanks, no hexadecimal, no "inf" or "nan", nothing after it.
+
+// Digits only, at most max.
+bool parse_unsigned_decimal(const char* text, unsigned long long max, unsigned long long& value);
+// An optional sign, digits with an optional fraction, an optional exponent;
+// finite.
+bool parse_real_decimal(const char* text, double& value);
+// For messages about a text that is not the number expected: "is empty", or
+// "is not " followed by what was expected.
+std::string number_fault(const char* text, const std::string& expected);
+// label followed by the value for messages, or label alone for an empty value.
+std::string value_label(const std::string& label, const char* text);
+
+// ---------------------------------------------------------------- names
+
+// First element of that (kernel) name, or null.
+template <class element_t>
+element_t* find_by_name(const std::vector<element_t*>& elements, const char* name) {
+  if (name == nullptr) return nullptr;
+  for (element_t* e : elements)
+    if (e != nullptr && std::strcmp(e->name(), name) == 0) return e;
+  return nullptr;
+}
+
+// Refuses, with an error naming the element and the fault, a name that the
+// model cannot hold as given: an empty one, one with a character that the
+// kernel would replace or that would break metric names ("/", ".", blanks,
+// control characters), or one that another element already has. kind names
+// the element in the message ("Task", "RTOS", ...). False after the error.
+bool check_element_name(const char* kind, const std::string& name);
+
+// ---------------------------------------------------------------- channels
+
+// The eight registries of FIFO channels handed to the builders and writers,
+// with the two ways they are chosen: by a channel's name (first registry
+// holding it, in the lookup order of fifo_buffer_registry.h) and by the name
+// of a token type in the description.
+struct channel_registries_t {
+  fifo_buffer_int_set_t& i;
+  fifo_buffer_uint_set_t& ui;
+  fifo_buffer_short_set_t& s;
+  fifo_buffer_ushort_set_t& us;
+  fifo_buffer_float_set_t& f;
+  fifo_buffer_double_set_t& d;
+  fifo_buffer_char_set_t& c;
+  fifo_buffer_voidp_set_t& v;
+
+  // Calls fn(registry) with the registry of the token type of that name;
+  // false when no token type has it.
+  template <class F>
+  bool with_registry_of_type(const std::string& type_name, F&& fn);
+  // Calls fn(channel) with the channel of that name; false when there is none.
+  template <class F>
+  bool with_channel(const std::string& name, F&& fn);
+
+ private:
+  template <class T>
+  std::map<std::string, fifo_buffer<T>*>& registry();
+};
 
 // Result of an absolute XPath query whose node set holds at least one node,
 // or null. The caller keeps the result.
@@ -78,6 +147,24 @@ double conv_value_by_unit(double value, const xmlChar* src_unit, const xmlChar* 
 // unit is given).
 sc_core::sc_time readTime(xmlNode* cur);
 
+// The time of the "value" and "unit" attributes of cur, read strictly: a
+// decimal number, a unit among fs, ps, ns, us, ms and s (seconds without
+// unit), no longer than the kernel can simulate and not a non-zero time
+// shorter than its resolution. what names the time in the error messages.
+// False after an error (and when there is no value).
+bool read_time_attributes(xmlNode* cur, const std::string& what, sc_core::sc_time& t);
+
+// Whether unit is a unit prefix letter (or none) followed by base, as "MHz"
+// for base "Hz"; for time the kernel's "s" also reads "sec" and "seconds".
+bool is_prefixed_unit(const xmlChar* unit, const char* base);
+
+// Parses an XML file of the user without the risks of hostile documents: no
+// network, no external entities, and no entity declarations at all (an
+// internal entity used many times costs memory and time without bound).
+// Null when the file cannot be read or parsed; the parser's diagnostics go
+// to the standard error.
+xmlDoc* read_xml_file(const char* path);
+
 // Whether the "value" of the first node selected by pathExpression is
 // "true"; the default when nothing is selected.
 bool get_configured_boolean_option(xmlDoc* doc, const char* pathExpression, const char* boolean_option_description,
@@ -89,10 +176,60 @@ const char* get_configured_string_option(xmlDoc* doc, const char* pathExpression
                                          const char* string_option_description, const char* default_value);
 
 // Loading a function from a shared object of the user: the library is
-// opened with lazy binding and never closed. Null when it cannot be opened
-// (library_opened false) or has no such symbol (library_opened true).
+// opened with lazy binding and never closed. Null with the fault set when it
+// cannot be opened, has no such symbol, or the symbol is not a function
+// (data would be run as code).
+enum shared_object_fault_t { LIBRARY_NOT_OPENED, SYMBOL_NOT_FOUND, SYMBOL_NOT_A_FUNCTION };
 void* load_shared_object_function(const std::string& library_path, const std::string& function_name,
-                                  bool& library_opened);
+                                  shared_object_fault_t& fault);
+
+// The path a task library is opened at: path and file glued as given, or,
+// when no path is given, the file in the current directory, named as such
+// (a bare name would be looked up along the loader's search path instead).
+std::string shared_object_path(const xmlChar* path, const xmlChar* file);
+
+// ---------------------------------------------------------------- templates
+
+template <>
+inline std::map<std::string, fifo_buffer<int>*>& channel_registries_t::registry<int>() { return i; }
+template <>
+inline std::map<std::string, fifo_buffer<unsigned int>*>& channel_registries_t::registry<unsigned int>() { return ui; }
+template <>
+inline std::map<std::string, fifo_buffer<short>*>& channel_registries_t::registry<short>() { return s; }
+template <>
+inline std::map<std::string, fifo_buffer<unsigned short>*>& channel_registries_t::registry<unsigned short>() {
+  return us;
+}
+template <>
+inline std::map<std::string, fifo_buffer<float>*>& channel_registries_t::registry<float>() { return f; }
+template <>
+inline std::map<std::string, fifo_buffer<double>*>& channel_registries_t::registry<double>() { return d; }
+template <>
+inline std::map<std::string, fifo_buffer<char>*>& channel_registries_t::registry<char>() { return c; }
+template <>
+inline std::map<std::string, fifo_buffer<void*>*>& channel_registries_t::registry<void*>() { return v; }
+
+template <class F>
+bool channel_registries_t::with_registry_of_type(const std::string& type_name, F&& fn) {
+  return for_each_fifo_token_type([&](auto type) {
+    typedef typename decltype(type)::token_t token_t;
+    if (type_name != decltype(type)::name()) return false;
+    fn(registry<token_t>());
+    return true;
+  });
+}
+
+template <class F>
+bool channel_registries_t::with_channel(const std::string& name, F&& fn) {
+  return for_each_fifo_token_type([&](auto type) {
+    typedef typename decltype(type)::token_t token_t;
+    auto& reg = registry<token_t>();
+    const auto found = reg.find(name);
+    if (found == reg.end()) return false;
+    fn(*found->second);
+    return true;
+  });
+}
 
 }  // namespace zemlo
 

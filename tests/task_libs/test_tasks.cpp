@@ -1,6 +1,7 @@
 // Task functions of the application-builder tests, loaded by zemlo-xml's
 // builders with dlopen/dlsym. Each body writes what it does, with the time,
 // to a log that the tests read through zemlo_test_log().
+#include <cstdlib>
 #include <string>
 
 #include "zemlo.h"
@@ -83,4 +84,10 @@ void env_stimulus() {
 
 // Other environment body, never run by the tests.
 void env_idle() {}
+
+// A system task body that returns at once: the simulation has nothing to do.
+void return_at_once() {}
+
+// A task body that crashes the program.
+void crash_job() { std::abort(); }
 }

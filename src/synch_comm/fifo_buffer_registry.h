@@ -1,0 +1,79 @@
+// The eight registries of FIFO channels by token type, written once: the
+// token type's name in an XML description, its registry, the order in which
+// a channel is looked up by name, and the lookup that task code uses.
+#ifndef ZEMLO_FIFO_BUFFER_REGISTRY_H
+#define ZEMLO_FIFO_BUFFER_REGISTRY_H
+
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "global_elements.h"
+#include "report.h"
+#include "synch_comm/fifo_buffer.h"
+
+namespace zemlo {
+
+template <class T>
+struct fifo_token_type;
+
+#define ZEMLO_FIFO_TOKEN_TYPE(T, type_name, global_registry)                          \
+  template <>                                                                         \
+  struct fifo_token_type<T> {                                                         \
+    typedef T token_t;                                                                \
+    static const char* name() { return type_name; }                                  \
+    static std::map<std::string, fifo_buffer<T>*>& registry() { return global_registry; } \
+  };
+ZEMLO_FIFO_TOKEN_TYPE(int, "int", fifo_buffer_int)
+ZEMLO_FIFO_TOKEN_TYPE(unsigned int, "unsigned", fifo_buffer_uint)
+ZEMLO_FIFO_TOKEN_TYPE(short, "short", fifo_buffer_short)
+ZEMLO_FIFO_TOKEN_TYPE(unsigned short, "ushort", fifo_buffer_ushort)
+ZEMLO_FIFO_TOKEN_TYPE(float, "float", fifo_buffer_float)
+ZEMLO_FIFO_TOKEN_TYPE(double, "double", fifo_buffer_double)
+ZEMLO_FIFO_TOKEN_TYPE(char, "char", fifo_buffer_char)
+ZEMLO_FIFO_TOKEN_TYPE(void*, "voidp", fifo_buffer_voidp)
+#undef ZEMLO_FIFO_TOKEN_TYPE
+
+// Calls fn(fifo_token_type<T>()) for each token type, in the order a channel
+// is looked up by name (int, unsigned, short, ushort, float, double, char,
+// voidp), until fn returns true; whether one did.
+template <class F>
+bool for_each_fifo_token_type(F&& fn) {
+  return fn(fifo_token_type<int>()) || fn(fifo_token_type<unsigned int>()) || fn(fifo_token_type<short>()) ||
+         fn(fifo_token_type<unsigned short>()) || fn(fifo_token_type<float>()) ||
+         fn(fifo_token_type<double>()) || fn(fifo_token_type<char>()) || fn(fifo_token_type<void*>());
+}
+
+// Name of the token type of the channel registered under that name, or null.
+inline const char* fifo_buffer_token_type(const std::string& channel_name) {
+  const char* found = nullptr;
+  for_each_fifo_token_type([&](auto type) {
+    if (decltype(type)::registry().count(channel_name) == 0) return false;
+    found = decltype(type)::name();
+    return true;
+  });
+  return found;
+}
+
+// The channel of that name and token type, for task code. A channel that is
+// missing, or registered with another token type, is an error that names it
+// and both types (a plain map lookup would only say "map::at").
+template <class T>
+fifo_buffer<T>& fifo_buffer_by_name(const std::string& channel_name) {
+  auto& registry = fifo_token_type<T>::registry();
+  const auto found = registry.find(channel_name);
+  if (found != registry.end()) return *found->second;
+  const std::string expected = fifo_token_type<T>::name();
+  const char* declared = fifo_buffer_token_type(channel_name);
+  if (declared == nullptr)
+    ZEMLO_ERROR("Channel " + channel_name + " of token type " + expected +
+                " is used by the task code, but no channel of that name is declared.");
+  else
+    ZEMLO_ERROR("Channel " + channel_name + " is used by the task code with token type " + expected +
+                ", but it is declared with token type " + declared + ".");
+  throw std::out_of_range(channel_name);  // only reached when errors do not throw
+}
+
+}  // namespace zemlo
+
+#endif

@@ -1,0 +1,75 @@
+#include "zemlo_xml_model.h"
+
+#include <string>
+
+#include "create_app_to_platform_mapping.h"
+#include "create_application.h"
+#include "create_environment.h"
+#include "create_hw_platform.h"
+#include "create_output.h"
+#include "create_platform_mapping.h"
+#include "create_sw_platform.h"
+#include "read_sysconf_parameters.h"
+#include "zemlo.h"
+#include "zemlo_xml_utils.h"
+
+namespace zemlo {
+
+namespace {
+
+// The environment: each environment task runs as a plain thread, scheduled
+// by no RTOS.
+class sc_env : public sc_core::sc_module {
+ public:
+  explicit sc_env(sc_core::sc_module_name name) : sc_core::sc_module(name) {}
+
+ private:
+  void before_end_of_elaboration() override {
+    for (auto& entry : env_tasks_by_name) sc_core::sc_spawn(entry.second->get_functionality(), entry.first.c_str());
+  }
+};
+
+void build_environment_module(const system_model& model) {
+  const bool env_tasks = model.create_env_flag;
+  const bool io_channels = model.number_of_io_channels > 0;
+  if (env_tasks && io_channels)
+    new sc_env("env");
+  else if (io_channels)
+    ZEMLO_XML_ERROR("There are I/O channels but no environment tasks.");
+  else if (env_tasks)
+    ZEMLO_XML_ERROR("There are environment tasks, but not I/O channels.");
+  else
+    ZEMLO_XML_REPORT(sc_core::SC_INFO, ZEMLO_XML_TYPE,
+                     "Creating model without environment (neither environment tasks, nor I/O channels)");
+}
+
+}  // namespace
+
+void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, system_model& model) {
+  if (sc_path_name[0] != '\0')
+    read_sysconf_parameters(sc_path_name, global_parameters);
+  else
+    read_sysconf_parameters(doc, "/system/parameters/parameter", global_parameters);
+  ZEMLO_XML_VERBOSE_DO(show(global_parameters));
+
+  model.create_env_flag = create_environment(doc, env_tasks_by_name);
+  model.number_of_io_channels =
+      create_application(doc, model.app_task, fifo_buffer_int, fifo_buffer_uint, fifo_buffer_short,
+                         fifo_buffer_ushort, fifo_buffer_float, fifo_buffer_double, fifo_buffer_char,
+                         fifo_buffer_voidp, model.create_env_flag);
+  create_SW_platform(doc, model.RTOS);
+  create_HW_platform(doc, model.PE);
+  create_platform_mapping(doc, model.RTOS, model.PE);
+  create_app_to_platform_mapping(doc, model.app_task, model.RTOS, model.taskset_map);
+  ZEMLO_XML_PUTS("zemlo-XML INFO: System created, Start of simulation");
+
+  build_environment_module(model);
+
+  if (smd_path_name[0] != '\0')
+    enable_measurements_for_MULTICUBE_selected_output(smd_path_name, model.RTOS, model.app_task, fifo_buffer_int,
+                                                      fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort,
+                                                      fifo_buffer_float, fifo_buffer_double, fifo_buffer_char,
+                                                      fifo_buffer_voidp);
+}
+
+}  // namespace zemlo

@@ -1,0 +1,35 @@
+// The model zemlo-xml builds from a description, built the same way for
+// the program and for the fuzz target: every builder in the order the
+// program runs them, up to the point where the kernel can elaborate.
+#ifndef ZEMLO_XML_ZEMLO_XML_MODEL_H
+#define ZEMLO_XML_ZEMLO_XML_MODEL_H
+
+#include <libxml/tree.h>
+
+#include <map>
+#include <vector>
+
+#include "zemlo_types.h"
+
+namespace zemlo {
+
+// The model: its parts in document order, its task sets per RTOS.
+struct system_model {
+  std::vector<task_info_t*> app_task;
+  std::vector<processing_element*> PE;
+  std::vector<scheduler*> RTOS;
+  std::map<const char*, taskset_by_name_t*, const_char_cmp> taskset_map;  // task sets per RTOS name
+  bool create_env_flag = false;
+  unsigned int number_of_io_channels = 0;
+};
+
+// Parameters (from the system configuration file sc_path_name, or from the
+// description when it is empty), environment tasks, application, software
+// and hardware platforms, mappings, the environment module, and the
+// measurements of the metrics of smd_path_name (none when empty). Errors
+// are the builders' reports (thrown under the kernel's default actions).
+void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, system_model& model);
+
+}  // namespace zemlo
+
+#endif
