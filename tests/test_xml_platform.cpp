@@ -370,7 +370,7 @@ TEST(XmlSwPlatform, RefusedDescriptions) {
           {"no task scheduler", sw("<rtos name=\"cpu\"><comm_scheduler/></rtos>"), "RTOS cpu has no task scheduler."},
           {"no policy", sw("<rtos name=\"cpu\"><task_scheduler/></rtos>"), "No Scheduler Policy for RTOS instance."},
           {"other policy",
-           sw("<rtos name=\"cpu\"><task_scheduler><scheduler_policy><fixed_priorities/></scheduler_policy>"
+           sw("<rtos name=\"cpu\"><task_scheduler><scheduler_policy><lottery/></scheduler_policy>"
               "</task_scheduler></rtos>"),
            "Currently, XML interface of ZemLO supports only static scheduling policies"},
           {"comm scheduler without policy", sw(rtos("name=\"cpu\"", ok, "", "<comm_scheduler/>")),

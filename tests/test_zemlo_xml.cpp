@@ -511,3 +511,206 @@ TEST(ZemloXml, SketchOfNamesWithTexSpecialsCompiles) {
   EXPECT_EQ(rc, 0) << read_file(examples + "/special_sketch.log");
   std::remove((examples + "/special.xml").c_str());
 }
+
+// ---------------------------------------------------------------- periodic tasks and scheduling policies
+
+namespace {
+
+struct periodic_xml_task {
+  std::string name;
+  double wcet_ms, period_ms;
+  std::string more = "";  // further task_properties children
+};
+
+// A one-processor description of periodic tasks running periodic_job, with
+// the given scheduler_policy child, further task_scheduler children and
+// configuration.
+std::string periodic_description(const std::vector<periodic_xml_task>& tasks, const std::string& policy,
+                                 const std::string& scheduler_more = "",
+                                 const std::string& configuration = "<simulation_hyperperiods value=\"2\"/>") {
+  std::string app, maps;
+  for (const auto& t : tasks) {
+    app += "<task name=\"" + t.name + "\"><function name=\"periodic_job\" file=\"libexample_tasks.so\" path=\"./\"/>" +
+           "<task_properties><WCET value=\"" + std::to_string(t.wcet_ms) + "\" unit=\"ms\"/><period value=\"" +
+           std::to_string(t.period_ms) + "\" unit=\"ms\"/>" + t.more + "</task_properties></task>";
+    maps += "<map_task source=\"" + t.name + "\" target=\"rtos\"/>";
+  }
+  return "<system><zemlo_configuration>" + configuration + "</zemlo_configuration><application>" + app +
+         "</application><platform><SW_platform><rtos name=\"rtos\"><task_scheduler><scheduler_policy>" + policy +
+         "</scheduler_policy>" + scheduler_more +
+         "</task_scheduler></rtos></SW_platform><HW_platform><HW_Architecture><PE name=\"cpu\"><freq value=\"100\" "
+         "unit=\"MHz\"/></PE></HW_Architecture></HW_platform><platform_mapping><map_rtos source=\"rtos\" "
+         "target=\"cpu\"/></platform_mapping></platform><application_mapping>" + maps +
+         "</application_mapping></system>";
+}
+
+run_result run_description(const std::string& name, const std::string& description) {
+  const std::string file = name + ".xml";
+  write_file(examples + "/" + file, description);
+  run_result r = run(file);
+  std::remove((examples + "/" + file).c_str());
+  return r;
+}
+
+std::string value_of(const std::vector<metric>& m, const std::string& name) {
+  for (const auto& row : m)
+    if (row.name == name) return row.value;
+  ADD_FAILURE() << "no metric " << name;
+  return "";
+}
+
+const std::vector<periodic_xml_task> sensor_control_logger = {{"sensor", 1, 4}, {"control", 2, 6}, {"logger", 3, 12}};
+
+}  // namespace
+
+// Every dispatch policy and triggering of the description, each with figures
+// derived by hand (response-time analysis for the fixed priorities; the
+// schedules in the comments otherwise).
+TEST(ZemloXmlScheduling, PoliciesGiveTheFiguresDerivedByHand) {
+  struct policy_case {
+    const char* name;
+    std::string description;
+    std::vector<std::pair<std::string, std::string>> expected;  // metric, value
+  };
+  const std::vector<policy_case> cases = {
+      {"rate_monotonic_example", example("rate_monotonic.xml"),
+       {{"task/sensor/max_response_time", "0.001000"},
+        {"task/control/max_response_time", "0.003000"},
+        {"task/logger/max_response_time", "0.010000"},
+        {"rtos/rtos/miss_deadlines", "false"}}},
+      // The whole processor under EDF, with no miss; video ends its job at its deadline.
+      {"edf_example", example("edf_full_load.xml"),
+       {{"rtos/rtos/tasks_utilization", "1.000000"},
+        {"task/video/max_response_time", "0.015000"},
+        {"rtos/rtos/miss_deadlines", "false"}}},
+      // User priorities the other way round: sensor waits for 5 ms of work.
+      {"user_priorities",
+       periodic_description({{"sensor", 1, 4, "<priority value=\"3\"/>"}, {"control", 2, 6, "<priority value=\"2\"/>"},
+                             {"logger", 3, 12, "<priority value=\"1\"/>"}},
+                            "<fixed_priorities assignment=\"user\"/>"),
+       {{"task/logger/max_response_time", "0.003000"},
+        {"task/control/max_response_time", "0.005000"},
+        {"task/sensor/miss_deadline", "true"}}},
+      // Deadline monotonic puts control (deadline 3 ms) first: 2, 3, 10 ms.
+      {"deadline_monotonic",
+       periodic_description({{"sensor", 1, 4}, {"control", 2, 6, "<deadline value=\"3\" unit=\"ms\"/>"},
+                             {"logger", 3, 12}},
+                            "<fixed_priorities assignment=\"deadline_monotonic\"/>"),
+       {{"task/control/max_response_time", "0.002000"},
+        {"task/sensor/max_response_time", "0.003000"},
+        {"task/logger/max_response_time", "0.010000"}}},
+      // Densities: control 2/6, logger 3/10, sensor 1/4: sensor misses.
+      {"density_monotonic",
+       periodic_description({{"sensor", 1, 4}, {"control", 2, 6}, {"logger", 3, 12, "<deadline value=\"10\" unit=\"ms\"/>"}},
+                            "<fixed_priorities assignment=\"density_monotonic\"/>"),
+       {{"task/control/max_response_time", "0.002000"},
+        {"task/logger/max_response_time", "0.005000"},
+        {"task/sensor/miss_deadline", "true"}}},
+      // Cycle executive: a 0-3, then b 3-6.
+      {"cycle_executive", periodic_description({{"a", 3, 12}, {"b", 3, 12}}, "<cycle_executive/>"),
+       {{"task/a/max_response_time", "0.003000"}, {"task/b/max_response_time", "0.006000"}}},
+      // Round robin by 1 ms: a 0-1, b 1-2, a 2-3, b 3-4, a 4-5, b 5-6.
+      {"round_robin",
+       periodic_description({{"a", 3, 12}, {"b", 3, 12}},
+                            "<round_robin><time_slice value=\"1\" unit=\"ms\"/></round_robin>"),
+       {{"task/a/max_response_time", "0.005000"}, {"task/b/max_response_time", "0.006000"}}},
+      // Job-level non-preemptive: H 0-2, L 2-6, H (released at 5) 6-8.
+      {"non_preemptive_job",
+       periodic_description({{"h", 2, 5}, {"l", 4, 20}}, "<fixed_priorities assignment=\"rate_monotonic\"/>",
+                            "<triggering value=\"non_preemptive_job\"/>"),
+       {{"task/h/max_response_time", "0.003000"}, {"task/l/max_response_time", "0.006000"}}},
+      // Cooperative: h keeps the processor through its period waits.
+      {"cooperative",
+       periodic_description({{"h", 2, 5}, {"l", 4, 20}}, "<fixed_priorities assignment=\"rate_monotonic\"/>",
+                            "<triggering value=\"cooperative\"/>"),
+       {{"rtos/rtos/starvation", "true"}, {"task/h/max_response_time", "0.002000"}}},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run_description(std::string("policy_") + c.name, c.description);
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.output;
+    const std::vector<metric> m = rows(r.document);
+    for (const auto& e : c.expected) EXPECT_EQ(value_of(m, e.first), e.second) << c.name << " " << e.first;
+  }
+}
+
+// The scheduling time is spent on every decision: the scheduler's share of
+// the run is the decisions times that time over the span.
+TEST(ZemloXmlScheduling, SchedulingTimeIsSpentOnEveryDecision) {
+  const run_result r = run_description(
+      "scheduling_time", periodic_description(sensor_control_logger, "<fixed_priorities assignment=\"rate_monotonic\"/>",
+                                              "<scheduling_time value=\"100\" unit=\"us\"/>",
+                                              "<simulation_hyperperiods value=\"3\"/>"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<metric> m = rows(r.document);
+  const double decisions = std::stod(value_of(m, "rtos/rtos/number_of_schedulings"));
+  EXPECT_GT(decisions, 0);
+  EXPECT_NEAR(std::stod(value_of(m, "rtos/rtos/sched_utilization")), decisions * 100e-6 / 36e-3, 1e-6);
+}
+
+// A deadline beyond the period is allowed, with the task's warning.
+TEST(ZemloXmlScheduling, DeadlineAbovePeriodWarns) {
+  const run_result r = run_description(
+      "late_deadline", periodic_description({{"sensor", 1, 4, "<deadline value=\"6\" unit=\"ms\"/>"}, {"logger", 3, 12}},
+                                            "<fixed_priorities assignment=\"rate_monotonic\"/>"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Stablishing a Deadline=6 ms greater than the Period=4 ms for periodic task sensor"),
+            std::string::npos)
+      << r.output;
+}
+
+namespace {
+
+std::vector<bad_input> bad_scheduling_inputs() {
+  const std::string rm = "<fixed_priorities assignment=\"rate_monotonic\"/>";
+  auto one_task = [&](const std::string& more, const std::string& policy = "<fixed_priorities/>",
+                      const std::string& scheduler_more = "") {
+    return periodic_description({{"sensor", 1, 4, more}}, policy, scheduler_more);
+  };
+  std::string negative_period = replaced(one_task(""), "<period value=\"4.000000\"", "<period value=\"-4\"");
+  return {
+      {"NegativePeriod", negative_period,
+       "Time value -4 ms of the period of task sensor is negative or beyond the longest time"},
+      {"ZeroPeriod", replaced(one_task(""), "<period value=\"4.000000\"", "<period value=\"0\""),
+       "Setting Period of task sensor to 0."},
+      {"PeriodWithoutValue", replaced(one_task(""), "<period value=\"4.000000\" unit=\"ms\"/>", "<period/>"),
+       "The period of task sensor has no value."},
+      {"UnknownAssignment", one_task("", "<fixed_priorities assignment=\"alphabetic\"/>"),
+       "Unknown priority assignment 'alphabetic' of RTOS rtos: it has to be user, rate_monotonic, "
+       "deadline_monotonic or density_monotonic."},
+      {"PriorityNotANumber", one_task("<priority value=\"high\"/>"),
+       "Priority value high of task sensor is not a positive integer number"},
+      {"PriorityZero", one_task("<priority value=\"0\"/>"),
+       "Priority of task sensor user priority cannot be 0 (value reserved)."},
+      {"UnknownTriggering", one_task("", rm, "<triggering value=\"eager\"/>"),
+       "Triggering value eager of RTOS rtos is unknown"},
+      {"RoundRobinWithoutTimeSlice", one_task("", "<round_robin/>"),
+       "Round robin of RTOS rtos needs a time_slice with a value and a unit."},
+      {"TwoPolicies", one_task("", rm + "<earliest_deadline_first/>"),
+       "RTOS rtos names two scheduling policies, fixed_priorities and earliest_deadline_first: give one."},
+      {"ZeroHyperperiods", periodic_description({{"sensor", 1, 4}}, rm, "", "<simulation_hyperperiods value=\"0\"/>"),
+       "simulation_hyperperiods value 0 is not a positive integer number"},
+      // A static schedule whose turns take no time never lets time advance.
+      {"ZeroTimeStaticSchedule",
+       single({{"<WCET value=\"1\" unit=\"ms\"/>", "<WCET value=\"0\" unit=\"ms\"/>"},
+               {"<WCET value=\"2\" unit=\"ms\"/>", "<WCET value=\"0\" unit=\"ms\"/>"},
+               {"<WCEI value=\"50000\" unit=\"instr\"/>", "<WCEI value=\"0\" unit=\"instr\"/>"}}),
+       "Scheduler rtos: simulated time has not advanced over 1000000 scheduling passes at 0 s"},
+  };
+}
+
+class ZemloXmlRefusesScheduling : public ::testing::TestWithParam<bad_input> {};
+
+}  // namespace
+
+TEST_P(ZemloXmlRefusesScheduling, WithTheErrorDocument) {
+  const bad_input& c = GetParam();
+  const run_result r = run_description(std::string("bad_") + c.name, c.description);
+  EXPECT_EQ(r.status, 255) << r.output;
+  std::string reason, kind;
+  EXPECT_TRUE(rows(r.document, &reason, &kind).empty()) << r.document;
+  EXPECT_EQ(kind, "non-fatal") << r.document;
+  EXPECT_NE(reason.find(c.reason), std::string::npos) << "reason: " << reason << "\nexpected: " << c.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(SchedulingFaults, ZemloXmlRefusesScheduling, ::testing::ValuesIn(bad_scheduling_inputs()),
+                         [](const ::testing::TestParamInfo<bad_input>& info) { return info.param.name; });

@@ -1,6 +1,6 @@
 // Task functions of the XML examples, loaded by zemlo-xml from this shared
 // library. Under a static schedule each task hands the processor on with
-// yield() once its step is done.
+// yield() once its step is done; a periodic task waits for its next release.
 #include "zemlo.h"
 
 using namespace zemlo;
@@ -13,6 +13,14 @@ fifo_buffer<int>& channel(const char* name) { return fifo_buffer_by_name<int>(na
 }  // namespace
 
 extern "C" {
+
+// A periodic task: one job of its WCET per period.
+void periodic_job() {
+  for (;;) {
+    consume_WCET();
+    wait_period();
+  }
+}
 
 // One step of work per turn.
 void step_task() {

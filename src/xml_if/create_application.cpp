@@ -149,24 +149,76 @@ bool readWCEI(xmlNode* cur, task_info_t* Task_info_ptr) {
   return instructions != 0;
 }
 
+namespace {
+
+// The timing of a periodic task: its period, relative deadline and user
+// priority. An element without value is refused: it sets nothing.
+bool read_task_time(xmlNode* cur, const char* what, task_info_t* task, sc_core::sc_time& t) {
+  const std::string description = std::string("the ") + what + " of task " + task->name();
+  if (xmlHasProp(cur, as_xml("value")) == nullptr) {
+    ZEMLO_XML_ERROR("The " + std::string(what) + " of task " + task->name() + " has no value.");
+    return false;
+  }
+  return read_time_attributes(cur, description, t);
+}
+
+bool read_priority(xmlNode* cur, task_info_t* task) {
+  xmlChar* value = xmlGetValueGen(cur, "value");
+  unsigned long long priority = 0;
+  if (value == nullptr || !parse_unsigned_decimal(text_of(value), UINT_MAX, priority)) {
+    ZEMLO_XML_ERROR(value_label("Priority value", text_of(value)) + " of task " + task->name() + " " +
+                    number_fault(text_of(value), "a positive integer number (1 is the highest priority)") + ".");
+    return false;
+  }
+  task->set_priority(static_cast<unsigned int>(priority));  // 0 is refused by the task itself
+  ZEMLO_XML_INFO("Read priority: " + std::string(text_of(value)));
+  return true;
+}
+
+// The properties of one task_properties element, in the order the task
+// wants them: a deadline given with a period follows it. WCEI is read only
+// from the task's own elements.
+bool read_properties(xmlNode* props, task_info_t* task, bool with_wcei) {
+  bool found = false;
+  if (xmlNode* wcet = getFirstChild(props, "WCET")) {
+    readWCET(wcet, task);
+    found = true;
+  }
+  if (with_wcei) {
+    if (xmlNode* wcei = getFirstChild(props, "WCEI")) {
+      readWCEI(wcei, task);
+      found = true;
+    }
+  }
+  sc_core::sc_time t;
+  if (xmlNode* period = getFirstChild(props, "period")) {
+    if (read_task_time(period, "period", task, t)) task->set_Period(t);
+    found = true;
+  }
+  if (xmlNode* deadline = getFirstChild(props, "deadline")) {
+    if (read_task_time(deadline, "deadline", task, t)) task->set_Deadline(t);
+    found = true;
+  }
+  if (xmlNode* priority = getFirstChild(props, "priority")) {
+    read_priority(priority, task);
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace
+
 void getTaskProperties(xmlDoc* doc, xmlNode* currNode, task_info_t* Task_info_ptr) {
   bool found = false;
 
   // Properties hanging from the task element.
   for (xmlNode* child = currNode != nullptr ? currNode->children : nullptr; child != nullptr; child = child->next) {
     if (child->type != XML_ELEMENT_NODE || !equals(child->name, "task_properties")) continue;
-    if (xmlNode* wcet = getFirstChild(child, "WCET")) {
-      readWCET(wcet, Task_info_ptr);
-      found = true;
-    }
-    if (xmlNode* wcei = getFirstChild(child, "WCEI")) {
-      readWCEI(wcei, Task_info_ptr);
-      found = true;
-    }
+    found |= read_properties(child, Task_info_ptr, true);
   }
 
   // Properties given apart, in the application section: they come later and
-  // so override; only their WCET is read.
+  // so override; their WCEI is not read.
   if (xmlXPathObject* apart = getTaskPropertiesFromApplication(doc)) {
     for (int i = 0; i < apart->nodesetval->nodeNr; ++i) {
       xmlNode* props = apart->nodesetval->nodeTab[i];
@@ -178,10 +230,7 @@ void getTaskProperties(xmlDoc* doc, xmlNode* currNode, task_info_t* Task_info_pt
       }
       if (std::strcmp(text_of(task_name), Task_info_ptr->name()) != 0) continue;
       ZEMLO_XML_WARNING("Read properties of task " + std::string(Task_info_ptr->name()));
-      if (xmlNode* wcet = getFirstChild(props, "WCET")) {
-        readWCET(wcet, Task_info_ptr);
-        found = true;
-      }
+      found |= read_properties(props, Task_info_ptr, false);
     }
   }
 

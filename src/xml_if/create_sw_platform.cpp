@@ -86,6 +86,127 @@ int getNumberOfRTOS(xmlDoc* doc) {
 
 namespace {
 
+// ---------------------------------------------------------------- task scheduler
+
+void configure_static_scheduling(xmlNode* static_scheduling, const std::string& name, scheduler* sched) {
+  sched->set_policy(STATIC_SCHEDULING);
+  ZEMLO_XML_PUTS("Zemlo-xml INFO: Fixing static scheduling policy");
+  static_schedule_by_task_names_t schedule;
+  if (getStaticSchedule(static_scheduling, schedule) > 0) {
+    sched->set_static_schedule(schedule);
+    described_schedules[sched] = schedule;
+    ZEMLO_XML_INFO("Configured static scheduling [" + joined(schedule) + "] associated to RTOS " + name);
+  } else {
+    ZEMLO_XML_WARNING("Static scheduling specified no task");
+  }
+  sched->set_sufficient_global_simulation_time(N_hyperperiods_for_sim_time);
+}
+
+bool configure_fixed_priorities(xmlNode* node, const std::string& name, scheduler* sched) {
+  static const std::map<std::string, static_priorities_policy_t> assignments = {
+      {"user", USER_PRIORITIES},
+      {"rate_monotonic", RATE_MONOTONIC},
+      {"deadline_monotonic", DEADLINE_MONOTONIC},
+      {"density_monotonic", DENSITY_MONOTONIC}};
+  xmlChar* assignment = xmlGetValueGen(node, "assignment");
+  const std::string text = assignment != nullptr ? text_of(assignment) : "user";
+  const auto found = assignments.find(text);
+  if (found == assignments.end()) {
+    ZEMLO_XML_ERROR("Unknown priority assignment '" + text + "' of RTOS " + name +
+                    ": it has to be user, rate_monotonic, deadline_monotonic or density_monotonic.");
+    return false;
+  }
+  sched->set_static_priorities_policy(found->second);
+  ZEMLO_XML_INFO("Fixed priorities (" + text + ") for RTOS " + name);
+  return true;
+}
+
+bool configure_round_robin(xmlNode* node, const std::string& name, scheduler* sched) {
+  xmlNode* slice = getFirstChild(node, "time_slice");
+  sc_core::sc_time t;
+  if (slice == nullptr || xmlHasProp(slice, as_xml("value")) == nullptr) {
+    ZEMLO_XML_ERROR("Round robin of RTOS " + name + " needs a time_slice with a value and a unit.");
+    return false;
+  }
+  if (!read_time_attributes(slice, "the time slice of RTOS " + name, t)) return false;
+  if (t == sc_core::SC_ZERO_TIME) {
+    ZEMLO_XML_ERROR("The time slice of RTOS " + name + " is 0: a round robin needs a time slice longer than 0.");
+    return false;
+  }
+  sched->set_tick_timer_delay(t);
+  sched->set_Round_Robin();
+  ZEMLO_XML_INFO("Round robin with a time slice of " + t.to_string() + " for RTOS " + name);
+  return true;
+}
+
+// The dispatch policy is the one child of scheduler_policy that names a
+// policy; a description naming none keeps the static-only refusal.
+bool configure_dispatch_policy(xmlNode* policy, const std::string& name, scheduler* sched) {
+  static const char* const policy_elements[] = {"static_scheduling", "fixed_priorities", "earliest_deadline_first",
+                                                "cycle_executive", "round_robin"};
+  xmlNode* chosen = nullptr;
+  for (const char* element : policy_elements) {
+    xmlNode* node = getFirstChild(policy, element);
+    if (node == nullptr) continue;
+    if (chosen != nullptr) {
+      ZEMLO_XML_ERROR("RTOS " + name + " names two scheduling policies, " + text_of(chosen->name) + " and " +
+                      element + ": give one.");
+      return false;
+    }
+    chosen = node;
+  }
+  if (chosen == nullptr) return getStaticSchedulingNode(policy) != nullptr;  // the refusal
+  const std::string element = text_of(chosen->name);
+  if (element == "static_scheduling") {
+    configure_static_scheduling(chosen, name, sched);
+    return true;
+  }
+  // Priority-driven policies are preemptive unless the triggering says otherwise.
+  sched->set_preemptive();
+  if (element == "fixed_priorities") return configure_fixed_priorities(chosen, name, sched);
+  if (element == "earliest_deadline_first") {
+    sched->set_earliest_deadline_first();
+    return true;
+  }
+  if (element == "cycle_executive") {
+    sched->set_policy(CYCLE_EXECUTIVE);
+    return true;
+  }
+  return configure_round_robin(chosen, name, sched);
+}
+
+bool configure_triggering(xmlNode* task_scheduler, const std::string& name, scheduler* sched) {
+  static const std::map<std::string, scheduler_triggering_policy_t> triggerings = {
+      {"preemptive", PREEMPTIVE},
+      {"cooperative", COOPERATIVE},
+      {"non_preemptive", NON_PREEMPTIVE},
+      {"non_preemptive_job", NON_PREEMPTIVE_JOB}};
+  xmlNode* node = getFirstChild(task_scheduler, "triggering");
+  if (node == nullptr) return true;
+  xmlChar* value = xmlGetValueGen(node, "value");
+  const auto found = value != nullptr ? triggerings.find(text_of(value)) : triggerings.end();
+  if (found == triggerings.end()) {
+    ZEMLO_XML_ERROR(value_label("Triggering value", text_of(value)) + " of RTOS " + name +
+                    " is unknown: it has to be preemptive, cooperative, non_preemptive or non_preemptive_job.");
+    return false;
+  }
+  sched->set_triggering_policy(found->second);
+  return true;
+}
+
+bool configure_scheduling_time(xmlNode* task_scheduler, const std::string& name, scheduler* sched) {
+  xmlNode* node = getFirstChild(task_scheduler, "scheduling_time");
+  if (node == nullptr) return true;
+  sc_core::sc_time t;
+  if (xmlHasProp(node, as_xml("value")) == nullptr) {
+    ZEMLO_XML_ERROR("The scheduling time of RTOS " + name + " has no value.");
+    return false;
+  }
+  if (!read_time_attributes(node, "the scheduling time of RTOS " + name, t)) return false;
+  sched->set_scheduling_time(t);
+  return true;
+}
+
 // Task scheduler of one RTOS element; the scheduler, or null when the
 // element cannot give one (after an error report that returned).
 scheduler* create_task_scheduler(xmlDoc* doc, xmlNode* rtos, const char* rtos_name, std::string& name,
@@ -112,20 +233,9 @@ scheduler* create_task_scheduler(xmlDoc* doc, xmlNode* rtos, const char* rtos_na
 
   xmlNode* policy = getSchedulerPolicyNode(doc, task_scheduler);
   if (policy == nullptr) return nullptr;
-  xmlNode* static_scheduling = getStaticSchedulingNode(policy);
-  if (static_scheduling == nullptr) return nullptr;
-
-  sched->set_policy(STATIC_SCHEDULING);
-  ZEMLO_XML_PUTS("Zemlo-xml INFO: Fixing static scheduling policy");
-  static_schedule_by_task_names_t schedule;
-  if (getStaticSchedule(static_scheduling, schedule) > 0) {
-    sched->set_static_schedule(schedule);
-    described_schedules[sched] = schedule;
-    ZEMLO_XML_INFO("Configured static scheduling [" + joined(schedule) + "] associated to RTOS " + name);
-  } else {
-    ZEMLO_XML_WARNING("Static scheduling specified no task");
-  }
-  sched->set_sufficient_global_simulation_time(N_hyperperiods_for_sim_time);
+  if (!configure_dispatch_policy(policy, name, sched) || !configure_triggering(task_scheduler, name, sched) ||
+      !configure_scheduling_time(task_scheduler, name, sched))
+    return nullptr;
   RTOS_vec.push_back(sched);
   return sched;
 }

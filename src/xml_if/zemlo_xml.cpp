@@ -93,7 +93,9 @@ int sc_main(int argc, char* argv[]) {
       if (get_configured_functional_validation(doc)) enable_functional_validation();
 
       sc_time sim_time = SC_ZERO_TIME;
-      if (get_configured_sim_time(doc, sim_time))
+      const bool timed = get_configured_sim_time(doc, sim_time);
+      bound_the_run(doc, model, timed);
+      if (timed)
         sc_start(sim_time, SC_EXIT_ON_STARVATION);
       else
         sc_start();

@@ -1,5 +1,6 @@
 #include "zemlo_xml_configuration.h"
 
+#include <climits>
 #include <cstdio>
 
 namespace zemlo {
@@ -49,6 +50,21 @@ bool get_configured_sim_time(xmlDoc* doc, sc_core::sc_time& sim_time) {
   sim_time = t;
   ZEMLO_XML_PRINTF("zemlo-XML INFO: Configuring simulation time: %s\n", sim_time.to_string().c_str());
   return true;
+}
+
+unsigned int get_configured_simulation_hyperperiods(xmlDoc* doc) {
+  xmlXPathObject* found = getNodeSet(doc, "/system/zemlo_configuration/simulation_hyperperiods");
+  if (found == nullptr) return 1;
+  xmlNode* first = found->nodesetval->nodeTab[0];
+  xmlXPathFreeObject(found);
+  xmlChar* value = xmlGetValueGen(first, "value");
+  unsigned long long n = 0;
+  if (value == nullptr || !parse_unsigned_decimal(text_of(value), UINT_MAX, n) || n == 0) {
+    ZEMLO_XML_ERROR(value_label("simulation_hyperperiods value", text_of(value)) + " " +
+                    number_fault(text_of(value), "a positive integer number") + ".");
+    return 1;
+  }
+  return static_cast<unsigned int>(n);
 }
 
 }  // namespace zemlo

@@ -24,6 +24,10 @@ const char* get_configured_sketch_file_name(xmlDoc* doc);
 // sim_time untouched, otherwise.
 bool get_configured_sim_time(xmlDoc* doc, sc_core::sc_time& sim_time);
 
+// How many hyperperiods a run without simulation time lasts when its RTOS
+// schedule periodic tasks by priorities or deadlines (1 by default).
+unsigned int get_configured_simulation_hyperperiods(xmlDoc* doc);
+
 }  // namespace zemlo
 
 #endif

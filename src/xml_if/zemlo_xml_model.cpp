@@ -11,6 +11,7 @@
 #include "create_sw_platform.h"
 #include "read_sysconf_parameters.h"
 #include "zemlo.h"
+#include "zemlo_xml_configuration.h"
 #include "zemlo_xml_utils.h"
 
 namespace zemlo {
@@ -70,6 +71,25 @@ void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, sy
                                                       fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort,
                                                       fifo_buffer_float, fifo_buffer_double, fifo_buffer_char,
                                                       fifo_buffer_voidp);
+}
+
+void bound_the_run(xmlDoc* doc, const system_model& model, bool timed) {
+  bool bounded = false;
+  if (!timed) {
+    const unsigned int hyperperiods = get_configured_simulation_hyperperiods(doc);
+    for (scheduler* sched : model.RTOS) {
+      const scheduler_policy_t policy = sched->get_policy();
+      taskset_by_name_t* tasks = sched->get_allocated_taskset();
+      if (policy == STATIC_SCHEDULING || tasks == nullptr || tasks->empty()) continue;
+      if (policy != CYCLE_EXECUTIVE && !is_periodic(*tasks)) continue;
+      sched->set_sufficient_global_simulation_time(hyperperiods);
+      bounded = true;
+    }
+  }
+  // No scheduler limit then: a static schedule's request for a thousand
+  // million cycles means "until the end" too, and must not make a run that
+  // runs out of events end later than its last event.
+  if (!bounded) set_global_simulation_time_limit(sc_core::sc_max_time());
 }
 
 }  // namespace zemlo

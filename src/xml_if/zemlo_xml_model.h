@@ -30,6 +30,13 @@ struct system_model {
 // are the builders' reports (thrown under the kernel's default actions).
 void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, system_model& model);
 
+// How the run of the model ends: at the configured simulation time (timed);
+// without one, after the sufficient simulation time of the RTOS that
+// schedule periodic tasks by priorities or deadlines, or run a cycle
+// executive (the description's simulation_hyperperiods, 1 by default); or,
+// when no RTOS bounds it, when nothing is left to happen.
+void bound_the_run(xmlDoc* doc, const system_model& model, bool timed);
+
 }  // namespace zemlo
 
 #endif
