@@ -44,13 +44,14 @@ struct run_result {
   std::string document;  // the output document, "" when none was written
 };
 
-// Runs zemlo-xml in the examples folder with the given arguments (wrapped
-// by prefix, such as a time-out command) and the output document at
-// out_path, taken as it is.
-run_result run_to(const std::string& args, const std::string& out_path, const std::string& prefix = "") {
+// Runs zemlo-xml in the folder dir (the examples folder by default) with
+// the given arguments (wrapped by prefix, such as a time-out command) and
+// the output document at out_path, taken as it is.
+run_result run_to(const std::string& args, const std::string& out_path, const std::string& prefix = "",
+                  const std::string& dir = examples) {
   static int n = 0;
   const std::string base = "/tmp/zemlo_xml_run_" + std::to_string(getpid()) + "_" + std::to_string(++n);
-  const std::string cmd = "cd '" + examples + "' && " + prefix + " '" + program + "' " + args +
+  const std::string cmd = "cd '" + dir + "' && " + prefix + " '" + program + "' " + args +
                           " '--xml_system_metrics=" + out_path + "' > '" + base + ".out' 2> '" + base + ".err'";
   const int rc = std::system(cmd.c_str());
   struct stat st;
@@ -510,4 +511,107 @@ TEST(ZemloXml, SketchOfNamesWithTexSpecialsCompiles) {
                                  .c_str());
   EXPECT_EQ(rc, 0) << read_file(examples + "/special_sketch.log");
   std::remove((examples + "/special.xml").c_str());
+}
+
+// ================================================================ time-out
+
+namespace {
+
+// The whole error document of a run that timed out after one second.
+const std::string timed_out_document =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<simulator_output_interface xmlns=\"http://www.multicube.eu/\" version=\"1.4\">\n"
+    "  <error reason=\"Timed out: the run was still going after 1 s of wall time (--timeout=1), so it was ended.\" "
+    "kind=\"non-fatal\"/>\n"
+    "</simulator_output_interface>\n";
+
+std::string single_running(const char* test_function) {
+  std::string description = example("single_static.xml");
+  for (int i = 0; i < 3; ++i)
+    description = replaced(description, "name=\"step_task\" file=\"libexample_tasks.so\" path=\"./\"",
+                           std::string("name=\"") + test_function + "\" file=\"" + TASK_LIB_FILE + "\" path=\"" +
+                               test_lib_path + "\"");
+  return description;
+}
+
+}  // namespace
+
+// --timeout=1 ends a run wherever it is stuck, within a few seconds, with
+// the whole error document (over an earlier run's) and status 255.
+TEST(ZemloXml, TimeoutEndsTheRunWhereverItIs) {
+  struct stuck_case {
+    const char* what;
+    std::string description;
+  };
+  const std::vector<stuck_case> cases = {
+      {"a long simulation in the kernel", with_sim_time("value=\"100000\" unit=\"s\"")},
+      {"task code that computes for ever", single_running("spin_forever")},
+      {"task code waiting in a system call", single_running("block_forever")},
+  };
+  const std::string out = "/tmp/zemlo_xml_timeout_" + std::to_string(getpid()) + ".xml";
+  for (const auto& c : cases) {
+    write_file(examples + "/stuck.xml", c.description);
+    write_file(out, "<simulator_output_interface><system_metric name=\"old\" value=\"1\"/></simulator_output_interface>");
+    const auto start = std::chrono::steady_clock::now();
+    const run_result r = run_to("stuck.xml --timeout=1", out, "timeout -s KILL 20");  // not for ever if it fails
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 255) << c.what << "\n" << r.output << r.errors;
+    EXPECT_GE(seconds, 1.0) << c.what;
+    EXPECT_LT(seconds, 5.0) << c.what;
+    EXPECT_EQ(r.document, timed_out_document) << c.what;
+    EXPECT_NE(r.output.find("Timed out: the run was still going after 1 s"), std::string::npos) << r.output;
+  }
+  std::remove((examples + "/stuck.xml").c_str());
+  std::remove(out.c_str());
+}
+
+// A run that ends in time writes what it writes without the option.
+TEST(ZemloXml, TimeoutLeavesARunThatEndsInTimeAsItIs) {
+  const run_result plain = run("single_static.xml");
+  const run_result timed = run("single_static.xml --timeout=60");
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(timed.status, 0) << timed.output;
+  EXPECT_EQ(timed.document, plain.document);
+}
+
+// A time-out that is not a whole number of seconds from 1 on is a command
+// line error: status 1, no document, the value named.
+TEST(ZemloXml, BadTimeoutIsACommandLineError) {
+  const std::string range = "a whole number of seconds from 1 to 1000000000.";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc", "is not " + range}, {"0", "is not " + range},      {"-5", "is not " + range},
+      {"1.5", "is not " + range}, {"+5", "is not " + range},     {" 5", "is not " + range},
+      {"1000000001", "is not " + range}, {"99999999999999999999999", "is not " + range}, {"", "is empty."},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run("single_static.xml '--timeout=" + c.first + "'");
+    EXPECT_EQ(r.status, 1) << c.first << "\n" << r.output;
+    EXPECT_EQ(r.document, "") << c.first;
+    EXPECT_NE(r.output.find("The time-out of argument '--timeout=" + c.first + "' " + c.second), std::string::npos)
+        << r.output;
+  }
+}
+
+// --help and --version answer with status 0, run nothing and touch no file.
+TEST(ZemloXml, HelpAndVersion) {
+  const std::string out = "/tmp/zemlo_xml_help_" + std::to_string(getpid()) + ".xml";
+  const std::string kept = "<kept/>";
+  struct request_case {
+    std::string args;
+    std::vector<std::string> says;
+  };
+  const std::vector<request_case> cases = {
+      {"--help", {"Usage:\nzemlo-xml <XML system file> [--xml_system_configuration=sc_path_name]", "--timeout=seconds"}},
+      {"single_static.xml --version --help", {"Usage:\n", "--version"}},
+      {"--VERSION single_static.xml", {std::string("zemlo-xml ") + ZEMLO_PROJECT_VERSION + "\nZemLO Library : 323\n"}},
+  };
+  for (const auto& c : cases) {
+    write_file(out, kept);
+    const run_result r = run_to(c.args, out);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.output << r.errors;
+    for (const auto& text : c.says) EXPECT_NE(r.output.find(text), std::string::npos) << c.args << ": " << text;
+    EXPECT_EQ(r.output.find("Creating model"), std::string::npos) << c.args << ": a model was built";
+    EXPECT_EQ(read_file(out), kept) << c.args;
+  }
+  std::remove(out.c_str());
 }
