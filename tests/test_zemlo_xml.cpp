@@ -615,3 +615,57 @@ TEST(ZemloXml, HelpAndVersion) {
   }
   std::remove(out.c_str());
 }
+
+// ================================================================ task library paths
+
+// A relative task library path is taken as given from the current directory
+// first; only when it names no file there, from the directory of the
+// description (as in an exploration tool's directory per design point).
+TEST(ZemloXml, RelativeTaskLibraryPathsFallBackToTheDescriptionsDirectory) {
+  const std::string root = "/tmp/zemlo_xml_libdirs_" + std::to_string(getpid());
+  const std::string described = root + "/described here";  // a blank: the path is not read back from a URI
+  const std::string point = root + "/point";
+  ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + described + "' '" + point + "' && cp '" + examples +
+                         "/libexample_tasks.so' '" + described + "/'")
+                            .c_str()),
+            0);
+  write_file(described + "/system.xml",
+             replaced(example("single_static.xml"), "<zemlo_configuration>",
+                      "<zemlo_configuration><xml_front_end_verbose value=\"true\"/>"));
+  const std::string out = root + "/out.xml";
+  const std::string args = "'../described here/system.xml'";
+
+  const run_result direct = run("single_static.xml");
+  ASSERT_EQ(direct.status, 0) << direct.output;
+  const run_result beside = run_to(args, out, "", point);
+  EXPECT_EQ(beside.status, 0) << beside.output << beside.errors;
+  EXPECT_EQ(beside.document, direct.document);
+  EXPECT_NE(beside.output.find("Function 'step_task' loaded from the dynamic library '../described here/./"
+                               "libexample_tasks.so', in the directory of the system description: "
+                               "'./libexample_tasks.so' names no file from the current directory."),
+            std::string::npos)
+      << beside.output;
+
+  // A file of that name in the current directory is the one loaded, even
+  // when it cannot serve: here it has no step_task.
+  ASSERT_EQ(std::system(("cp '" + test_lib_path + TASK_LIB_FILE + "' '" + point + "/libexample_tasks.so'").c_str()), 0);
+  const run_result here = run_to(args, out, "", point);
+  std::string reason;
+  EXPECT_EQ(here.status, 255);
+  rows(here.document, &reason);
+  EXPECT_NE(reason.find("Symbol 'step_task' for function of Task 'sensor' could not be loaded from library "
+                        "./libexample_tasks.so."),
+            std::string::npos)
+      << reason;
+
+  // Found nowhere: the path as given is named.
+  ASSERT_EQ(std::system(("rm '" + point + "/libexample_tasks.so' '" + described + "/libexample_tasks.so'").c_str()), 0);
+  const run_result nowhere = run_to(args, out, "", point);
+  EXPECT_EQ(nowhere.status, 255);
+  rows(nowhere.document, &reason);
+  EXPECT_NE(reason.find("Failure opening the dynamic library './libexample_tasks.so' which contains 'step_task' "
+                        "function of Task 'sensor'."),
+            std::string::npos)
+      << reason;
+  std::system(("rm -rf '" + root + "'").c_str());
+}
