@@ -646,26 +646,22 @@ TEST(ZemloXml, RelativeTaskLibraryPathsFallBackToTheDescriptionsDirectory) {
             std::string::npos)
       << beside.output;
 
+  // Refused with the error document naming the library path tried.
+  const auto expect_refused = [&](const std::string& reason_part) {
+    const run_result r = run_to(args, out, "", point);
+    EXPECT_EQ(r.status, 255) << r.output;
+    std::string reason;
+    rows(r.document, &reason);
+    EXPECT_NE(reason.find(reason_part), std::string::npos) << reason;
+  };
   // A file of that name in the current directory is the one loaded, even
   // when it cannot serve: here it has no step_task.
   ASSERT_EQ(std::system(("cp '" + test_lib_path + TASK_LIB_FILE + "' '" + point + "/libexample_tasks.so'").c_str()), 0);
-  const run_result here = run_to(args, out, "", point);
-  std::string reason;
-  EXPECT_EQ(here.status, 255);
-  rows(here.document, &reason);
-  EXPECT_NE(reason.find("Symbol 'step_task' for function of Task 'sensor' could not be loaded from library "
-                        "./libexample_tasks.so."),
-            std::string::npos)
-      << reason;
-
+  expect_refused("Symbol 'step_task' for function of Task 'sensor' could not be loaded from library "
+                 "./libexample_tasks.so.");
   // Found nowhere: the path as given is named.
   ASSERT_EQ(std::system(("rm '" + point + "/libexample_tasks.so' '" + described + "/libexample_tasks.so'").c_str()), 0);
-  const run_result nowhere = run_to(args, out, "", point);
-  EXPECT_EQ(nowhere.status, 255);
-  rows(nowhere.document, &reason);
-  EXPECT_NE(reason.find("Failure opening the dynamic library './libexample_tasks.so' which contains 'step_task' "
-                        "function of Task 'sensor'."),
-            std::string::npos)
-      << reason;
+  expect_refused("Failure opening the dynamic library './libexample_tasks.so' which contains 'step_task' function of "
+                 "Task 'sensor'.");
   std::system(("rm -rf '" + root + "'").c_str());
 }
