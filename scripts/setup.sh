@@ -10,7 +10,7 @@ packages=(
   libsystemc-dev libxml2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   texlive-latex-base texlive-latex-recommended texlive-pictures
-  python3 python3-matplotlib python3-pytest parallel rsync openssh-client
+  python3 python3-matplotlib python3-pytest python3-lxml parallel rsync openssh-client
   clang libclang-rt-14-dev llvm
 )
 

@@ -7,10 +7,12 @@
 // that unit first, and both live in the same shared library.
 namespace zemlo {
 
+const char* const zemlo_library_version = "323";
+
 void zemlo_version::print() {
   const std::string stars = " " + std::string(77, '*') + " ";
   std::cout << stars << "\n"
-            << " ZemLO Library : 323\n"
+            << " ZemLO Library : " << zemlo_library_version << "\n"
             << " \n"
             << " Copyright (c) ZemLO developers. All rights reserved.\n"
             << " Author: the ZemLO team\n"

@@ -4,6 +4,9 @@
 
 namespace zemlo {
 
+// The library's version text, as the banner shows it.
+extern const char* const zemlo_library_version;
+
 class zemlo_version {
  public:
   zemlo_version() { print(); }

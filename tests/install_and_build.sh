@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built library into a scratch prefix, then builds and runs a
-# user model with nothing but pkg-config, as a user would.
+# user model as a user would: with nothing but pkg-config, and with CMake's
+# find_package.
 set -euo pipefail
 build_dir=$1
 model=$2
@@ -12,9 +13,32 @@ pc_dir=$(dirname "$(find "$prefix" -name zemlo.pc | head -n 1)")
 sed -i "s|^prefix=.*|prefix=$prefix|" "$pc_dir/zemlo.pc"
 export PKG_CONFIG_PATH="$pc_dir${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 g++ -std=c++17 "$model" $(pkg-config --cflags --libs zemlo) -o "$prefix/model"
+check_model_output() {
+  echo "$1" | grep -q " ZemLO Library : 323" || { echo "$2: no banner"; exit 1; }
+  echo "$1" | grep -q "Context switches: " || { echo "$2: no report"; exit 1; }
+}
 out=$("$prefix/model")
-echo "$out" | grep -q " ZemLO Library : 323"
-echo "$out" | grep -q "Context switches: "
+check_model_output "$out" "model built with pkg-config"
+
+# The same model with CMake, through the installed package only. The
+# project asks for C++14: the model links with Debian's SystemC (whose
+# headers name the standard in a symbol) only if zemlo::zemlo carries C++17.
+user=$prefix/cmake_user
+mkdir -p "$user/src"
+cp "$model" "$user/src/model.cpp"
+cat > "$user/src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(user_model CXX)
+set(CMAKE_CXX_STANDARD 14)
+find_package(zemlo 3 CONFIG REQUIRED)
+add_executable(model model.cpp)
+target_link_libraries(model PRIVATE zemlo::zemlo)
+CMAKE
+cmake -S "$user/src" -B "$user/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF > /dev/null
+grep -q "^zemlo_DIR:PATH=$prefix/" "$user/build/CMakeCache.txt" || { echo "zemlo was not found in $prefix"; exit 1; }
+cmake --build "$user/build" > /dev/null
+out=$("$user/build/model")
+check_model_output "$out" "model built with CMake"
 # The program and the object modules come with the library.
 test -x "$prefix/bin/zemlo-xml"
 for module in system_level_bypass tdma_bus network_interface global_elements user_task_constructs zemlo_version; do
@@ -26,4 +50,6 @@ if [ -e "$prefix/include/zemlo/xml_if" ]; then echo "the front end's headers are
 bash "$(dirname "$0")/check_runpath.sh" "$prefix"
 usage=$("$prefix/bin/zemlo-xml" 2>&1 || true)  # no arguments: the usage error
 echo "$usage" | grep -q "Usage:" || { echo "zemlo-xml does not run: $usage"; exit 1; }
+version=$("$prefix/bin/zemlo-xml" --version)
+echo "$version" | grep -q "^zemlo-xml [0-9]" || { echo "zemlo-xml --version says: $version"; exit 1; }
 echo "installed model ran"

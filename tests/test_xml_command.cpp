@@ -56,12 +56,13 @@ struct command_buffers {
     return true;
   }
 
-  void parse(std::vector<std::string> args) {
+  void parse(std::vector<std::string> args, unsigned* timeout_seconds = nullptr) {
     args.insert(args.begin(), "zemlo-xml");
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    parse_command_line(static_cast<int>(args.size()), argv.data(), area[0], area[1], area[2], area[3], area[4]);
+    parse_command_line(static_cast<int>(args.size()), argv.data(), area[0], area[1], area[2], area[3], area[4],
+                       timeout_seconds);
   }
 };
 
@@ -126,6 +127,43 @@ TEST(XmlCommandLine, MalformedCommandLinesReportTheUsage) {
       EXPECT_EQ(error.text, kCommandError);
     });
   }
+}
+
+// --timeout=seconds fills no path buffer; its seconds go to the driver,
+// the last one given, in any letter case like the other option names.
+TEST(XmlCommandLine, TimeoutOption) {
+  struct timeout_case {
+    std::vector<std::string> args;
+    unsigned seconds;
+  };
+  const std::vector<timeout_case> cases = {
+      {{"sys.xml"}, 0},
+      {{"sys.xml", "--timeout=5"}, 5},
+      {{"--TimeOut=1000000000", "sys.xml"}, 1000000000},
+      {{"--timeout=3", "sys.xml", "--timeout=0012"}, 12},
+  };
+  for (const auto& c : cases) {
+    ZEMLO_ISOLATED({
+      zt::capture_reports(true);
+      command_buffers b;
+      unsigned seconds = 0;
+      const zt::report_record error = zt::thrown_error([&] { b.parse(c.args, &seconds); });
+      EXPECT_EQ(error.text, "") << c.args.back();
+      EXPECT_EQ(seconds, c.seconds) << c.args.back();
+      EXPECT_EQ(b.sys(), "sys.xml");
+      EXPECT_EQ(b.sm(), "output.xml");
+      EXPECT_TRUE(b.guards_intact());
+    });
+  }
+  // A caller that does not ask for the time-out still has it checked.
+  ZEMLO_ISOLATED({
+    zt::capture_reports(true);
+    command_buffers b;
+    const zt::report_record error = zt::thrown_error([&] { b.parse({"sys.xml", "--timeout=soon"}); });
+    EXPECT_EQ(error.type, "ZemLO-XML");
+    EXPECT_EQ(error.text,
+              "The time-out of argument '--timeout=soon' is not a whole number of seconds from 1 to 1000000000.");
+  });
 }
 
 TEST(XmlCommandLine, UsageTextIsAppended) {

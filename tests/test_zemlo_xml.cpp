@@ -44,13 +44,14 @@ struct run_result {
   std::string document;  // the output document, "" when none was written
 };
 
-// Runs zemlo-xml in the examples folder with the given arguments (wrapped
-// by prefix, such as a time-out command) and the output document at
-// out_path, taken as it is.
-run_result run_to(const std::string& args, const std::string& out_path, const std::string& prefix = "") {
+// Runs zemlo-xml in the folder dir (the examples folder by default) with
+// the given arguments (wrapped by prefix, such as a time-out command) and
+// the output document at out_path, taken as it is.
+run_result run_to(const std::string& args, const std::string& out_path, const std::string& prefix = "",
+                  const std::string& dir = examples) {
   static int n = 0;
   const std::string base = "/tmp/zemlo_xml_run_" + std::to_string(getpid()) + "_" + std::to_string(++n);
-  const std::string cmd = "cd '" + examples + "' && " + prefix + " '" + program + "' " + args +
+  const std::string cmd = "cd '" + dir + "' && " + prefix + " '" + program + "' " + args +
                           " '--xml_system_metrics=" + out_path + "' > '" + base + ".out' 2> '" + base + ".err'";
   const int rc = std::system(cmd.c_str());
   struct stat st;
@@ -714,3 +715,156 @@ TEST_P(ZemloXmlRefusesScheduling, WithTheErrorDocument) {
 
 INSTANTIATE_TEST_SUITE_P(SchedulingFaults, ZemloXmlRefusesScheduling, ::testing::ValuesIn(bad_scheduling_inputs()),
                          [](const ::testing::TestParamInfo<bad_input>& info) { return info.param.name; });
+
+// ================================================================ time-out
+
+namespace {
+
+// The whole error document of a run that timed out after one second.
+const std::string timed_out_document =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<simulator_output_interface xmlns=\"http://www.multicube.eu/\" version=\"1.4\">\n"
+    "  <error reason=\"Timed out: the run was still going after 1 s of wall time (--timeout=1), so it was ended.\" "
+    "kind=\"non-fatal\"/>\n"
+    "</simulator_output_interface>\n";
+
+std::string single_running(const char* test_function) {
+  std::string description = example("single_static.xml");
+  for (int i = 0; i < 3; ++i)
+    description = replaced(description, "name=\"step_task\" file=\"libexample_tasks.so\" path=\"./\"",
+                           std::string("name=\"") + test_function + "\" file=\"" + TASK_LIB_FILE + "\" path=\"" +
+                               test_lib_path + "\"");
+  return description;
+}
+
+}  // namespace
+
+// --timeout=1 ends a run wherever it is stuck, within a few seconds, with
+// the whole error document (over an earlier run's) and status 255.
+TEST(ZemloXml, TimeoutEndsTheRunWhereverItIs) {
+  struct stuck_case {
+    const char* what;
+    std::string description;
+  };
+  const std::vector<stuck_case> cases = {
+      {"a long simulation in the kernel", with_sim_time("value=\"100000\" unit=\"s\"")},
+      {"task code that computes for ever", single_running("spin_forever")},
+      {"task code waiting in a system call", single_running("block_forever")},
+  };
+  const std::string out = "/tmp/zemlo_xml_timeout_" + std::to_string(getpid()) + ".xml";
+  for (const auto& c : cases) {
+    write_file(examples + "/stuck.xml", c.description);
+    write_file(out, "<simulator_output_interface><system_metric name=\"old\" value=\"1\"/></simulator_output_interface>");
+    const auto start = std::chrono::steady_clock::now();
+    const run_result r = run_to("stuck.xml --timeout=1", out, "timeout -s KILL 20");  // not for ever if it fails
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 255) << c.what << "\n" << r.output << r.errors;
+    EXPECT_GE(seconds, 1.0) << c.what;
+    EXPECT_LT(seconds, 5.0) << c.what;
+    EXPECT_EQ(r.document, timed_out_document) << c.what;
+    EXPECT_NE(r.output.find("Timed out: the run was still going after 1 s"), std::string::npos) << r.output;
+  }
+  std::remove((examples + "/stuck.xml").c_str());
+  std::remove(out.c_str());
+}
+
+// A run that ends in time writes what it writes without the option.
+TEST(ZemloXml, TimeoutLeavesARunThatEndsInTimeAsItIs) {
+  const run_result plain = run("single_static.xml");
+  const run_result timed = run("single_static.xml --timeout=60");
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  EXPECT_EQ(timed.status, 0) << timed.output;
+  EXPECT_EQ(timed.document, plain.document);
+}
+
+// A time-out that is not a whole number of seconds from 1 on is a command
+// line error: status 1, no document, the value named.
+TEST(ZemloXml, BadTimeoutIsACommandLineError) {
+  const std::string range = "a whole number of seconds from 1 to 1000000000.";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"abc", "is not " + range}, {"0", "is not " + range},      {"-5", "is not " + range},
+      {"1.5", "is not " + range}, {"+5", "is not " + range},     {" 5", "is not " + range},
+      {"1000000001", "is not " + range}, {"99999999999999999999999", "is not " + range}, {"", "is empty."},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run("single_static.xml '--timeout=" + c.first + "'");
+    EXPECT_EQ(r.status, 1) << c.first << "\n" << r.output;
+    EXPECT_EQ(r.document, "") << c.first;
+    EXPECT_NE(r.output.find("The time-out of argument '--timeout=" + c.first + "' " + c.second), std::string::npos)
+        << r.output;
+  }
+}
+
+// --help and --version answer with status 0, run nothing and touch no file.
+TEST(ZemloXml, HelpAndVersion) {
+  const std::string out = "/tmp/zemlo_xml_help_" + std::to_string(getpid()) + ".xml";
+  const std::string kept = "<kept/>";
+  struct request_case {
+    std::string args;
+    std::vector<std::string> says;
+  };
+  const std::vector<request_case> cases = {
+      {"--help", {"Usage:\nzemlo-xml <XML system file> [--xml_system_configuration=sc_path_name]", "--timeout=seconds"}},
+      {"single_static.xml --version --help", {"Usage:\n", "--version"}},
+      {"--VERSION single_static.xml", {std::string("zemlo-xml ") + ZEMLO_PROJECT_VERSION + "\nZemLO Library : 323\n"}},
+  };
+  for (const auto& c : cases) {
+    write_file(out, kept);
+    const run_result r = run_to(c.args, out);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.output << r.errors;
+    for (const auto& text : c.says) EXPECT_NE(r.output.find(text), std::string::npos) << c.args << ": " << text;
+    EXPECT_EQ(r.output.find("Creating model"), std::string::npos) << c.args << ": a model was built";
+    EXPECT_EQ(read_file(out), kept) << c.args;
+  }
+  std::remove(out.c_str());
+}
+
+// ================================================================ task library paths
+
+// A relative task library path is taken as given from the current directory
+// first; only when it names no file there, from the directory of the
+// description (as in an exploration tool's directory per design point).
+TEST(ZemloXml, RelativeTaskLibraryPathsFallBackToTheDescriptionsDirectory) {
+  const std::string root = "/tmp/zemlo_xml_libdirs_" + std::to_string(getpid());
+  const std::string described = root + "/described here";  // a blank: the path is not read back from a URI
+  const std::string point = root + "/point";
+  ASSERT_EQ(std::system(("rm -rf '" + root + "' && mkdir -p '" + described + "' '" + point + "' && cp '" + examples +
+                         "/libexample_tasks.so' '" + described + "/'")
+                            .c_str()),
+            0);
+  write_file(described + "/system.xml",
+             replaced(example("single_static.xml"), "<zemlo_configuration>",
+                      "<zemlo_configuration><xml_front_end_verbose value=\"true\"/>"));
+  const std::string out = root + "/out.xml";
+  const std::string args = "'../described here/system.xml'";
+
+  const run_result direct = run("single_static.xml");
+  ASSERT_EQ(direct.status, 0) << direct.output;
+  const run_result beside = run_to(args, out, "", point);
+  EXPECT_EQ(beside.status, 0) << beside.output << beside.errors;
+  EXPECT_EQ(beside.document, direct.document);
+  EXPECT_NE(beside.output.find("Function 'step_task' loaded from the dynamic library '../described here/./"
+                               "libexample_tasks.so', in the directory of the system description: "
+                               "'./libexample_tasks.so' names no file from the current directory."),
+            std::string::npos)
+      << beside.output;
+
+  // Refused with the error document naming the library path tried.
+  const auto expect_refused = [&](const std::string& reason_part) {
+    const run_result r = run_to(args, out, "", point);
+    EXPECT_EQ(r.status, 255) << r.output;
+    std::string reason;
+    rows(r.document, &reason);
+    EXPECT_NE(reason.find(reason_part), std::string::npos) << reason;
+  };
+  // A file of that name in the current directory is the one loaded, even
+  // when it cannot serve: here it has no step_task.
+  ASSERT_EQ(std::system(("cp '" + test_lib_path + TASK_LIB_FILE + "' '" + point + "/libexample_tasks.so'").c_str()), 0);
+  expect_refused("Symbol 'step_task' for function of Task 'sensor' could not be loaded from library "
+                 "./libexample_tasks.so.");
+  // Found nowhere: the path as given is named.
+  ASSERT_EQ(std::system(("rm '" + point + "/libexample_tasks.so' '" + described + "/libexample_tasks.so'").c_str()), 0);
+  expect_refused("Failure opening the dynamic library './libexample_tasks.so' which contains 'step_task' function of "
+                 "Task 'sensor'.");
+  std::system(("rm -rf '" + root + "'").c_str());
+}

@@ -59,10 +59,10 @@ load_result_t load_node_function(xmlNode* currNode, const char* node_type, const
   if (path == nullptr)
     ZEMLO_XML_INFO("No path for object file which contains '" + function_name + "' " + tag + "'" + of_node +
                    " was provided. The file will be searched in the current directory.");
-  const std::string library_path = shared_object_path(path, file);
+  std::string library_path = shared_object_path(path, file);
 
   shared_object_fault_t fault = LIBRARY_NOT_OPENED;
-  void* symbol = load_shared_object_function(library_path, function_name, fault);
+  void* symbol = load_described_function(fnode, library_path, function_name, fault);
   if (symbol == nullptr) {
     if (fault == LIBRARY_NOT_OPENED)
       ZEMLO_XML_ERROR("Failure opening the dynamic library '" + library_path + "' which contains '" + function_name +

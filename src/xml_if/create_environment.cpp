@@ -40,10 +40,10 @@ void* get_env_task_function(xmlDoc* /*doc*/, xmlNode* currNode, xmlChar* env_tas
   if (path == nullptr)
     ZEMLO_XML_WARNING("No path for the object file containing environment task function " + task +
                       " function was provided. The file will be searched in the current directory.");
-  const std::string library_path = shared_object_path(path, file);
+  std::string library_path = shared_object_path(path, file);
 
   shared_object_fault_t fault = LIBRARY_NOT_OPENED;
-  void* symbol = load_shared_object_function(library_path, function_name, fault);
+  void* symbol = load_described_function(fnode, library_path, function_name, fault);
   if (symbol == nullptr && fault == LIBRARY_NOT_OPENED)
     ZEMLO_XML_ERROR("The dynamic library " + library_path + ", containing environment task " + task +
                     " function '" + function_name + "', could not be opened.");

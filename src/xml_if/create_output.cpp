@@ -137,13 +137,20 @@ struct output_document {
     if (unit != nullptr) xmlNewProp(node, X("unit"), X(unit));
     return node;
   }
-  void save(const char* path) {
+  // The document as it is saved; false when it could not be formatted.
+  bool format(std::string& formatted) const {
     xmlChar* text = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc, &text, &size, "UTF-8", 1);
-    if (text == nullptr) throw output_file_error(path, "the document could not be formatted");
+    if (text == nullptr) return false;
     std::unique_ptr<xmlChar, void (*)(void*)> kept(text, xmlFree);
-    write_output_file(path, reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    formatted.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+    return true;
+  }
+  void save(const char* path) {
+    std::string text;
+    if (!format(text)) throw output_file_error(path, "the document could not be formatted");
+    write_output_file(path, text.data(), text.size());
   }
 };
 
@@ -534,12 +541,27 @@ void create_MULTICUBE_full_output(char* xml_out_file, std::vector<scheduler*>& R
   out.save(xml_out_file);
 }
 
+namespace {
+
+struct error_document : output_document {
+  error_document(bool fatal_for_exploration, const char* error_reason_msg)
+      : output_document("simulator_output_interface", multicube_namespace, multicube_version) {
+    xmlNodePtr error = xmlNewChild(root, nullptr, X("error"), nullptr);
+    xmlNewProp(error, X("reason"), X(error_reason_msg ? error_reason_msg : ""));
+    xmlNewProp(error, X("kind"), X(fatal_for_exploration ? "fatal" : "non-fatal"));
+  }
+};
+
+}  // namespace
+
 void create_MULTICUBE_error_output(char* xml_out_file, bool fatal_for_exploration, const char* error_reason_msg) {
-  output_document out("simulator_output_interface", multicube_namespace, multicube_version);
-  xmlNodePtr error = xmlNewChild(out.root, nullptr, X("error"), nullptr);
-  xmlNewProp(error, X("reason"), X(error_reason_msg ? error_reason_msg : ""));
-  xmlNewProp(error, X("kind"), X(fatal_for_exploration ? "fatal" : "non-fatal"));
-  out.save(xml_out_file);
+  error_document(fatal_for_exploration, error_reason_msg).save(xml_out_file);
+}
+
+std::string MULTICUBE_error_output_text(bool fatal_for_exploration, const char* error_reason_msg) {
+  std::string text;
+  error_document(fatal_for_exploration, error_reason_msg).format(text);
+  return text;
 }
 
 void create_ZemLO_XML_output(char* xml_out_file, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task) {

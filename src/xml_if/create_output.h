@@ -66,6 +66,10 @@ void create_MULTICUBE_full_output(char* xml_out_file, std::vector<scheduler*>& R
 
 void create_MULTICUBE_error_output(char* xml_out_file, bool fatal_for_exploration, const char* error_reason_msg);
 
+// The text create_MULTICUBE_error_output writes, for a writer that must not
+// format it when the time comes ("" should libxml2 fail to format it).
+std::string MULTICUBE_error_output_text(bool fatal_for_exploration, const char* error_reason_msg);
+
 // The front end's own report format (not written by zemlo-xml itself).
 void create_ZemLO_XML_output(char* xml_out_file, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task);
 

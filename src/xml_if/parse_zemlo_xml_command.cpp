@@ -3,8 +3,11 @@
 #include <strings.h>
 
 #include <cstring>
+#include <iostream>
 
 #include "xml_report.h"
+#include "zemlo_version.h"
+#include "zemlo_xml_utils.h"
 
 namespace zemlo {
 
@@ -16,13 +19,17 @@ struct option_entry_t {
 };
 
 // Tried in this order; the index selects the buffer in parse_command_line.
+// The time-out comes last: it fills no path buffer.
 const option_entry_t zemlo_xml_options[] = {
     {"xml_system_configuration", 24},
     {"xml_system_metrics", 18},
     {"reference_xsd", 13},
     {"xml_system_metrics_definition", 29},
+    {"timeout", 7},
 };
 const int number_of_options = sizeof(zemlo_xml_options) / sizeof(zemlo_xml_options[0]);
+const int number_of_path_options = 4;
+const int timeout_option = 4;
 
 bool too_long(const char* arg) { return std::strlen(arg) + 1 > max_zemlo_xml_argument_length; }
 
@@ -32,6 +39,27 @@ int find_option(const char* name, std::size_t n) {
   for (int i = 0; i < number_of_options; ++i)
     if (n == zemlo_xml_options[i].length && strncasecmp(name, zemlo_xml_options[i].name, n) == 0) return i;
   return -1;
+}
+
+// The seconds of a --timeout= argument: a whole number from 1 to
+// max_timeout_seconds. False after the error.
+bool parse_timeout(const char* arg, const char* value, unsigned& seconds) {
+  unsigned long long v = 0;
+  if (!parse_unsigned_decimal(value, max_timeout_seconds, v) || v == 0) {
+    ZEMLO_XML_ERROR(std::string("The time-out of argument '") + arg + "' " +
+                    number_fault(value, "a whole number of seconds from 1 to " +
+                                            std::to_string(max_timeout_seconds)) +
+                    ".");
+    return false;
+  }
+  seconds = static_cast<unsigned>(v);
+  return true;
+}
+
+// Whether arg is the option of that name with no value ("--help"), in any
+// letter case as the other option names.
+bool is_request(const char* arg, const char* name) {
+  return arg != nullptr && std::strncmp(arg, "--", 2) == 0 && strcasecmp(arg + 2, name) == 0;
 }
 
 }  // namespace
@@ -94,6 +122,32 @@ void append_zemlo_xml_command_use(std::string& msg) {
   msg += "Note: argument values have to immediately follow the = character.\n\n";
 }
 
+void append_zemlo_xml_more_options(std::string& msg) {
+  msg += "Also:\n";
+  msg += " --timeout=seconds: a run still going after that many seconds of wall time (a whole number from 1 to ";
+  msg += std::to_string(max_timeout_seconds);
+  msg += ") ends with the error document, whose reason says it timed out, and exit status 255.\n";
+  msg += " --help: prints this text. --version: prints the version of zemlo-xml and of the ZemLO library.\n";
+}
+
+bool answer_information_request(int argc, char** argv, std::ostream& out) {
+  bool help = false;
+  bool version = false;
+  for (int i = 1; i < argc && argv != nullptr; ++i) {
+    help = help || is_request(argv[i], "help");
+    version = version || is_request(argv[i], "version");
+  }
+  if (help) {
+    std::string text;
+    append_zemlo_xml_command_use(text);
+    append_zemlo_xml_more_options(text);
+    out << text << std::flush;
+  } else if (version) {
+    out << "zemlo-xml " << ZEMLO_PROJECT_VERSION << "\nZemLO Library : " << zemlo_library_version << std::endl;
+  }
+  return help || version;
+}
+
 void report_command_error() {
   std::string msg = "In arguments passed to zemlo-xml command.\n\n";
   append_zemlo_xml_command_use(msg);
@@ -101,15 +155,15 @@ void report_command_error() {
 }
 
 void parse_command_line(int argc, char** argv, char* system_xml_file_path_name, char* sc_path_name,
-                        char* sm_path_name, char* xsd_path_name, char* smd_path_name) {
-  char* const buffers[number_of_options] = {sc_path_name, sm_path_name, xsd_path_name, smd_path_name};
+                        char* sm_path_name, char* xsd_path_name, char* smd_path_name, unsigned* timeout_seconds) {
+  char* const buffers[number_of_path_options] = {sc_path_name, sm_path_name, xsd_path_name, smd_path_name};
   bool system_xml_file_path_name_flag = false;
   bool sc_path_name_flag = false;
   bool sm_path_name_flag = false;
   bool xsd_path_name_flag = false;
   bool smd_path_name_flag = false;
-  bool* const flags[number_of_options] = {&sc_path_name_flag, &sm_path_name_flag, &xsd_path_name_flag,
-                                          &smd_path_name_flag};
+  bool* const flags[number_of_path_options] = {&sc_path_name_flag, &sm_path_name_flag, &xsd_path_name_flag,
+                                               &smd_path_name_flag};
 
   if (argc <= 1 || argv == nullptr) {
     report_command_error();
@@ -147,6 +201,12 @@ void parse_command_line(int argc, char** argv, char* system_xml_file_path_name, 
     if (option < 0) {
       report_command_error();
       return;
+    }
+    if (option == timeout_option) {
+      unsigned seconds = 0;
+      if (!parse_timeout(arg, equals + 1, seconds)) return;
+      if (timeout_seconds != nullptr) *timeout_seconds = seconds;
+      continue;
     }
     std::strcpy(buffers[option], equals + 1);
     *flags[option] = true;

@@ -3,6 +3,7 @@
 #ifndef ZEMLO_XML_PARSE_ZEMLO_XML_COMMAND_H
 #define ZEMLO_XML_PARSE_ZEMLO_XML_COMMAND_H
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,25 @@ namespace zemlo {
 // fit in it with its terminating zero.
 const unsigned int max_zemlo_xml_argument_length = 500;
 
+// The longest time-out --timeout= accepts, in seconds (about 31 years).
+const unsigned int max_timeout_seconds = 1000000000;
+
 // Copies the system description path and the values of the options
 // --xml_system_configuration=, --xml_system_metrics=, --reference_xsd= and
 // --xml_system_metrics_definition= into the five buffers (each at least
 // max_zemlo_xml_argument_length chars). Buffers of options not given are left
-// as they were. A malformed command line is reported as an error; should the
-// report return, the parse stops there without writing past any buffer.
+// as they were. --timeout=seconds sets *timeout_seconds (when given) and is
+// refused unless it is a whole number from 1 to max_timeout_seconds. A
+// malformed command line is reported as an error; should the report return,
+// the parse stops there without writing past any buffer.
 void parse_command_line(int argc, char** argv, char* system_xml_file_path_name, char* sc_path_name,
-                        char* sm_path_name, char* xsd_path_name, char* smd_path_name);
+                        char* sm_path_name, char* xsd_path_name, char* smd_path_name,
+                        unsigned* timeout_seconds = nullptr);
+
+// Answers --help (the usage and the options below) or --version (the
+// version of the program and of the library) on out, and returns true, when
+// any argument asks for one; --help wins. Nothing else is read or written.
+bool answer_information_request(int argc, char** argv, std::ostream& out);
 
 // Reports an argument too long for the path buffers.
 void check_length_argument(char* argv);
@@ -35,6 +47,10 @@ command_paths_t scan_command_paths(int argc, char** argv);
 
 // Appends the usage text of zemlo-xml.
 void append_zemlo_xml_command_use(std::string& msg);
+
+// Appends what --help says besides the usage text: the time-out, --help and
+// --version (the usage of a command-line error stays as it always was).
+void append_zemlo_xml_more_options(std::string& msg);
 
 // Reports a malformed command line, with the usage text.
 void report_command_error();

@@ -20,6 +20,7 @@
 #include "zemlo_xml_analysis.h"
 #include "zemlo_xml_configuration.h"
 #include "zemlo_xml_model.h"
+#include "zemlo_xml_timeout.h"
 #include "zemlo_xml_utils.h"
 
 using namespace sc_core;
@@ -56,6 +57,9 @@ int sc_main(int argc, char* argv[]) {
   char xsd_path_name[max_zemlo_xml_argument_length] = "";
   char smd_path_name[max_zemlo_xml_argument_length] = "";
 
+  // --help and --version touch no file.
+  if (answer_information_request(argc, argv, std::cout)) return 0;
+
   // Before anything can fail, the output path is made ready: whatever ends
   // this run, the document found there afterwards is this run's or none.
   try {
@@ -68,7 +72,11 @@ int sc_main(int argc, char* argv[]) {
 
   // Outside the error handler: a bad command line, description or early
   // option ends the program without an output document.
-  parse_command_line(argc, argv, xmlFileName, sc_path_name, sm_path_name, xsd_path_name, smd_path_name);
+  unsigned timeout_seconds = 0;
+  parse_command_line(argc, argv, xmlFileName, sc_path_name, sm_path_name, xsd_path_name, smd_path_name,
+                     &timeout_seconds);
+  // A run that outlasts it ends wherever it is, with the error document.
+  if (timeout_seconds > 0) arm_run_timeout(timeout_seconds, sm_path_name);
   xmlDoc* doc = read_xml_file(xmlFileName);
   if (doc == nullptr) {
     ZEMLO_XML_ERROR(std::string("While parsing the System Description file: ") + xmlFileName + ".");

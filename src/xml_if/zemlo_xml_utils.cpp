@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <libxml/parserInternals.h>
 #include <link.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -366,6 +367,43 @@ void* load_shared_object_function(const std::string& library_path, const std::st
   return symbol;
 }
 
+namespace {
+
+bool names_no_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// library_path taken from the directory of the description holding node;
+// "" when that is the current directory, unknown, or the path is absolute.
+std::string beside_description(const xmlNode* node, const std::string& library_path) {
+  if (library_path.empty() || library_path[0] == '/' || node == nullptr) return "";
+  const char* description = document_file(node->doc);
+  if (description == nullptr) return "";
+  const std::string file = description;
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "" : file.substr(0, slash + 1) + library_path;
+}
+
+}  // namespace
+
+void* load_described_function(const xmlNode* node, std::string& library_path, const std::string& function_name,
+                              shared_object_fault_t& fault) {
+  const std::string as_given = library_path;
+  if (names_no_file(as_given)) {
+    const std::string beside = beside_description(node, as_given);
+    if (!beside.empty() && !names_no_file(beside)) library_path = beside;
+  }
+  void* symbol = load_shared_object_function(library_path, function_name, fault);
+  if (symbol != nullptr && library_path == as_given)
+    ZEMLO_XML_INFO("Function '" + function_name + "' loaded from the dynamic library '" + library_path + "'.");
+  else if (symbol != nullptr)
+    ZEMLO_XML_INFO("Function '" + function_name + "' loaded from the dynamic library '" + library_path +
+                   "', in the directory of the system description: '" + as_given +
+                   "' names no file from the current directory.");
+  return symbol;
+}
+
 // ---------------------------------------------------------------- numbers
 
 namespace {
@@ -488,7 +526,16 @@ xmlDoc* read_xml_file(const char* path) {
     doc = nullptr;
   }
   xmlFreeParserCtxt(parser);
+  // The document's URL is the path escaped as a URI ("a b" becomes "a%20b"),
+  // so the path itself is kept, in the field libxml2 leaves to its users. A
+  // few bytes per file read, never freed: documents outlive their readers.
+  if (doc != nullptr && path != nullptr) doc->_private = new std::string(path);
   return doc;
+}
+
+const char* document_file(const xmlDoc* doc) {
+  return doc != nullptr && doc->_private != nullptr ? static_cast<const std::string*>(doc->_private)->c_str()
+                                                    : nullptr;
 }
 
 }  // namespace zemlo

@@ -162,8 +162,11 @@ bool is_prefixed_unit(const xmlChar* unit, const char* base);
 // network, no external entities, and no entity declarations at all (an
 // internal entity used many times costs memory and time without bound).
 // Null when the file cannot be read or parsed; the parser's diagnostics go
-// to the standard error.
+// to the standard error. The document keeps the path it was read from.
 xmlDoc* read_xml_file(const char* path);
+
+// The path read_xml_file read doc from; null for a document made otherwise.
+const char* document_file(const xmlDoc* doc);
 
 // Whether the "value" of the first node selected by pathExpression is
 // "true"; the default when nothing is selected.
@@ -187,6 +190,16 @@ void* load_shared_object_function(const std::string& library_path, const std::st
 // when no path is given, the file in the current directory, named as such
 // (a bare name would be looked up along the loader's search path instead).
 std::string shared_object_path(const xmlChar* path, const xmlChar* file);
+
+// Loads a function named by the element node of a description from the
+// library at library_path (as shared_object_path makes it). A relative path
+// that names no file is also tried from the directory of the description
+// (document_file of the node's document): an exploration tool runs each
+// design point in a directory of its own, where the libraries are not. On
+// return library_path is the path tried (the one loaded on success, named by
+// the verbose output); a library found nowhere keeps the path as given.
+void* load_described_function(const xmlNode* node, std::string& library_path, const std::string& function_name,
+                              shared_object_fault_t& fault);
 
 // ---------------------------------------------------------------- templates
 

@@ -1,6 +1,8 @@
 // Task functions of the application-builder tests, loaded by zemlo-xml's
 // builders with dlopen/dlsym. Each body writes what it does, with the time,
 // to a log that the tests read through zemlo_test_log().
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -90,4 +92,14 @@ void return_at_once() {}
 
 // A task body that crashes the program.
 void crash_job() { std::abort(); }
+
+// Task bodies that never give the kernel back its thread: one computes for
+// ever, one waits in a system call for ever.
+void spin_forever() {
+  volatile unsigned long long n = 0;
+  for (;;) n = n + 1;
+}
+void block_forever() {
+  for (;;) pause();
+}
 }
