@@ -3,6 +3,7 @@ design spaces of the pipeline example (pipeline_dse.xml)."""
 
 import csv
 import os
+import re
 import signal
 import subprocess
 import time
@@ -130,14 +131,22 @@ def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse,
     os.killpg(process.pid, stop)
     _, stderr = process.communicate(timeout=60)
     # GNU parallel runs each job in a process group of its own: a job that
-    # outlives a killed sweep completes its point on its own
-    time.sleep(1)
-    done = len(status_files(out))
+    # outlives a killed sweep completes its point on its own; wait until none
+    # is left running
+    done, settled_since = len(status_files(out)), time.time()
+    while time.time() - settled_since < 1 and time.time() < deadline:
+        time.sleep(0.1)
+        if len(status_files(out)) != done:
+            done, settled_since = len(status_files(out)), time.time()
     assert 5 <= done < 27
     assert not (out / "results.csv").exists()
     if stop == signal.SIGINT:
         assert process.returncode == 130
-        assert "sweep interrupted: %d of 27 points have no outcome" % (27 - done) in stderr
+        # the driver counted before the last jobs ended: as many missing
+        # points as are missing now, or more
+        reported = re.search(r"sweep interrupted: (\d+) of 27 points have no outcome", stderr)
+        assert reported, stderr
+        assert 27 - done <= int(reported.group(1)) <= 27 - 5
 
     resumed = zemlo_dse(SYSTEM, SPACE, "-o", out, "--points-per-job", per_job, cwd=examples)
     assert resumed.returncode == 0, resumed.stderr
