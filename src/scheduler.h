@@ -91,6 +91,13 @@ class scheduler : public sc_core::sc_module {
   void set_tikz_trace_gap(const sc_core::sc_time& start, const sc_core::sc_time& end);
   void tikz_trace_utilizations();
   void tikz_trace_utilizations(std::string& ttikz_file_name_par);
+  // Pictures of the run, written when the simulation ends: an SVG Gantt
+  // chart, and a timeline trace in trace-event JSON (Perfetto,
+  // chrome://tracing). Schedulers that name the same file are drawn
+  // together. To be asked for during elaboration; model_name titles the
+  // chart (by default the program's name).
+  void trace_gantt(const std::string& svg_file_name, const std::string& model_name = "");
+  void trace_timeline(const std::string& json_file_name);
 
   // Metrics.
   double get_task_utilization(const char* task_name);
@@ -108,6 +115,7 @@ class scheduler : public sc_core::sc_module {
  private:
   friend class task_info_t;
   friend class dispatch_policy_t;
+  friend class schedule_recorder;
   friend void consume_for(task_info_t* task, sc_core::sc_time comp_time);
   friend void yield();
   friend void wait_period();
@@ -164,6 +172,10 @@ class scheduler : public sc_core::sc_module {
   // instant is stopped instead of looping there for ever.
   sc_core::sc_time last_pass_time;
   unsigned long long passes_without_time;
+  // The recorder of the pictures of the run showing the scheduler, and the
+  // row of its scheduling time; null when no picture shows it.
+  schedule_recorder* recorder;
+  unsigned recorder_row;
 
   void init(sc_core::sc_time ttimer_delay, bool time_slicing_flag,
             scheduler_triggering_policy_t scheduler_triggering_policy_par, scheduler_policy_t scheduler_policy_par);

@@ -5,6 +5,7 @@
 #include "global_elements.h"
 #include "processing_element.h"
 #include "report.h"
+#include "schedule_recorder.h"
 #include "scheduler.h"
 #include "sketch.h"
 
@@ -71,6 +72,8 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       wakeup_pending(false),
       response_in_job(true),
       release_gen_started(false),
+      recorder(nullptr),
+      recorder_row(0),
       name_index(0),
       priority_index(0),
       ready_heap_position(-1),
@@ -245,6 +248,7 @@ void task_info_t::state_committed(task_state_t before, task_state_t now) {
     occupation_time += simulated_time() - occupation_interval_start_time;
   prev_inc_state = now;
   if (sched_p != nullptr && (before == 'R') != (now == 'R')) sched_p->ready_changed(this, now == 'R');
+  if (recorder != nullptr) recorder->task_state(recorder_row, static_cast<char>(now));
 }
 
 void task_info_t::write_state(task_state_t state) {
@@ -432,6 +436,7 @@ void task_info_t::gen_release_event() {
   } else {
     released();
     task_release_event.notify(SC_ZERO_TIME);
+    if (recorder != nullptr) recorder->release(recorder_row);
   }
   next_trigger(Period);
 }
