@@ -21,9 +21,13 @@ using namespace sc_core;
 namespace {
 schedule_tick_t now_tick() { return simulated_time().value(); }
 
-// Task states drawn as stretches: 'I' (waiting for the release without the
-// processor) and 'F' (finished) leave the row empty.
-bool drawn_state(char state) { return state != 0 && std::strchr("REWCX", state) != nullptr; }
+// States drawn as stretches. A task's 'I' (waiting for the release without
+// the processor) and 'F' (finished) leave its row empty; a scheduler's row
+// shows its scheduling time only.
+bool drawn_state(schedule_row_kind_t row, char state) {
+  if (row == SCHEDULING_ROW) return state == 'S';
+  return state != 0 && std::strchr("REWCX", state) != nullptr;
+}
 
 template <class T>
 bool contains(const std::vector<T>& v, const T& x) {
@@ -114,12 +118,33 @@ void schedule_recorder::start_of_simulation() {
     for (unsigned r : e.rows) shown.push_back(&rows[r].row);
     e.output->start(shown, model);
   }
-  // The first job of a periodic task is released at time zero.
+  watch_rows();
+}
+
+// A method per state signal, run in the delta cycle after each committed
+// change (so at the time it took effect), and one per release event of a
+// periodic task.
+void schedule_recorder::watch_rows() {
   for (unsigned r = 0; r < rows.size(); ++r) {
+    const sc_signal<unsigned char>* state = rows[r].task != nullptr ? &rows[r].task->state_signal
+                                            : rows[r].sched != nullptr ? &rows[r].sched->state_signal
+                                                                       : nullptr;
+    if (state == nullptr) continue;
+    sc_spawn_options on_change;
+    on_change.spawn_method();
+    on_change.dont_initialize();
+    on_change.set_sensitivity(&state->value_changed_event());
+    sc_spawn([this, r, state] { state_changed(r, static_cast<char>(state->read())); },
+             sc_gen_unique_name("state_of_row"), &on_change);
+
     task_info_t* t = rows[r].task;
     if (t == nullptr || !t->is_periodic() || t->get_period() == SC_ZERO_TIME) continue;
-    emit_mark(r, 0, RELEASE_MARK);
-    emit_mark(r, t->get_current_absolute_deadline().value(), DEADLINE_MARK);
+    released(r, 0);  // the first job
+    sc_spawn_options on_release;
+    on_release.spawn_method();
+    on_release.dont_initialize();
+    on_release.set_sensitivity(&t->task_release_event);
+    sc_spawn([this, r] { released(r, now_tick()); }, sc_gen_unique_name("releases_of_row"), &on_release);
   }
 }
 
@@ -158,8 +183,8 @@ void schedule_recorder::build_rows() {
     for (scheduler* s : schedulers) {
       if (s->get_PE() != pe) continue;
       const std::vector<unsigned> shown_by = outputs_of({s});
-      s->recorder = this;
-      s->recorder_row = add_row({SCHEDULING_ROW, s->name(), host, "processing element", s->name(), -1}, shown_by);
+      add_row({SCHEDULING_ROW, s->name(), host, "processing element", s->name(), -1}, shown_by);
+      rows.back().sched = s;
       for (task_info_t* t : tasks_in_reading_order(s)) {
         const int colour = static_cast<int>(shown_tasks.size());
         t->recorder = this;
@@ -215,29 +240,30 @@ void schedule_recorder::close_interval(unsigned row, schedule_tick_t now) {
   live_row& r = rows[row];
   if (r.row.kind == TRANSFER_ROW) {
     if (r.state == 'T') emit_interval(row, r.since, std::min(r.until, now), 'T');
-  } else if (drawn_state(r.state)) {
+  } else if (drawn_state(r.row.kind, r.state)) {
     emit_interval(row, r.since, now, r.state);
   }
   r.state = 0;
 }
 
-void schedule_recorder::task_state(unsigned row, char state) {
+void schedule_recorder::state_changed(unsigned row, char state) {
   const schedule_tick_t now = now_tick();
   close_interval(row, now);
   rows[row].state = state;
   rows[row].since = now;
 }
 
-void schedule_recorder::release(unsigned row) { emit_mark(row, now_tick(), RELEASE_MARK); }
-
-void schedule_recorder::deadline(unsigned row, const sc_time& at) { emit_mark(row, at.value(), DEADLINE_MARK); }
+// Job k of a task is released at k periods and due a relative deadline
+// later (the period when none is set), whenever it runs.
+void schedule_recorder::released(unsigned row, schedule_tick_t at) {
+  task_info_t* t = rows[row].task;
+  const sc_time& relative = t->get_deadline() != SC_ZERO_TIME ? t->get_deadline() : t->get_period();
+  emit_mark(row, at, RELEASE_MARK);
+  emit_mark(row, at + relative.value(), DEADLINE_MARK);
+}
 
 void schedule_recorder::deadline_missed(unsigned row, const sc_time& at) {
   emit_mark(row, at.value(), MISSED_DEADLINE_MARK);
-}
-
-void schedule_recorder::scheduling(unsigned row, const sc_time& began) {
-  emit_interval(row, began.value(), now_tick(), 'S');
 }
 
 // A channel's transfers follow one another (its writer, or its PE's network

@@ -7,8 +7,11 @@
 // the simulation ends, or, for a run that ran out of events and was never
 // stopped, when the program exits.
 //
-// The model's hot paths reach the recorder through one pointer per task,
-// scheduler and channel, null unless an output was asked for.
+// The recorder watches the state signals of the tasks and schedulers and the
+// tasks' release events with method processes of its own, and is told of
+// missed deadlines and of transfers through a pointer per task and channel,
+// null unless an output was asked for: a run without pictures pays nothing
+// on the paths every job takes.
 #ifndef ZEMLO_SCHEDULE_RECORDER_H
 #define ZEMLO_SCHEDULE_RECORDER_H
 
@@ -83,11 +86,7 @@ class schedule_recorder : public sc_core::sc_module {
   bool show_in_timeline_trace(scheduler* s, const std::string& file);
 
   // Told by the model while it simulates.
-  void task_state(unsigned row, char state);
-  void release(unsigned row);
-  void deadline(unsigned row, const sc_core::sc_time& at);
   void deadline_missed(unsigned row, const sc_core::sc_time& at);
-  void scheduling(unsigned row, const sc_core::sc_time& began);
   void transfer(unsigned row, const sc_core::sc_time& delay);
 
  private:
@@ -102,6 +101,7 @@ class schedule_recorder : public sc_core::sc_module {
   struct live_row {
     schedule_row_t row;
     task_info_t* task = nullptr;    // of a task row
+    scheduler* sched = nullptr;     // of a scheduling row
     char state = 0;                 // open state, 0 for none
     schedule_tick_t since = 0;      // since when
     schedule_tick_t until = 0;      // end of a transfer in progress
@@ -121,7 +121,13 @@ class schedule_recorder : public sc_core::sc_module {
   // program (where an error could not be thrown), warnings.
   void finish(bool at_exit);
   static void finish_at_exit();
+  void watch_rows();
+  // The state of a task or scheduler row committed now ('S' is the
+  // scheduler's scheduling time).
+  void state_changed(unsigned row, char state);
   void close_interval(unsigned row, schedule_tick_t now);
+  // A job released then; its absolute deadline follows from the task's.
+  void released(unsigned row, schedule_tick_t at);
   void emit_interval(unsigned row, schedule_tick_t from, schedule_tick_t to, char state);
   void emit_mark(unsigned row, schedule_tick_t at, schedule_mark_t mark);
 

@@ -36,8 +36,6 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   granted_task = withdrawn_task = previous_task = nullptr;
   tick_timer_started = false;
   passes_without_time = 0;
-  recorder = nullptr;
-  recorder_row = 0;
   listened_triggers = listened_when_idle = 0;
 
   // The dispatcher is a method process: statically sensitive to the five

@@ -115,7 +115,6 @@ class scheduler : public sc_core::sc_module {
  private:
   friend class task_info_t;
   friend class dispatch_policy_t;
-  friend class schedule_recorder;
   friend void consume_for(task_info_t* task, sc_core::sc_time comp_time);
   friend void yield();
   friend void wait_period();
@@ -172,10 +171,6 @@ class scheduler : public sc_core::sc_module {
   // instant is stopped instead of looping there for ever.
   sc_core::sc_time last_pass_time;
   unsigned long long passes_without_time;
-  // The recorder of the pictures of the run showing the scheduler, and the
-  // row of its scheduling time; null when no picture shows it.
-  schedule_recorder* recorder;
-  unsigned recorder_row;
 
   void init(sc_core::sc_time ttimer_delay, bool time_slicing_flag,
             scheduler_triggering_policy_t scheduler_triggering_policy_par, scheduler_policy_t scheduler_policy_par);

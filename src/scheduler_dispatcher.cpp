@@ -3,7 +3,6 @@
 
 #include "global_elements.h"
 #include "report.h"
-#include "schedule_recorder.h"
 #include "task_info.h"
 
 namespace zemlo {
@@ -38,10 +37,7 @@ void scheduler::scheduler_proc() {
       return;
 
     case DISPATCHER_SELECT: {
-      if (pending_scheduling_time > SC_ZERO_TIME) {
-        sched_comp_time += pending_scheduling_time;
-        if (recorder != nullptr) recorder->scheduling(recorder_row, simulated_time() - pending_scheduling_time);
-      }
+      if (pending_scheduling_time > SC_ZERO_TIME) sched_comp_time += pending_scheduling_time;
       task_info_t* next = dispatch();
       withdrawn_task = nullptr;
       if (next == nullptr) {  // unsupported policy, already reported: stop dispatching

@@ -5,7 +5,6 @@
 #include "global_elements.h"
 #include "processing_element.h"
 #include "report.h"
-#include "schedule_recorder.h"
 #include "scheduler.h"
 #include "sketch.h"
 
@@ -248,7 +247,6 @@ void task_info_t::state_committed(task_state_t before, task_state_t now) {
     occupation_time += simulated_time() - occupation_interval_start_time;
   prev_inc_state = now;
   if (sched_p != nullptr && (before == 'R') != (now == 'R')) sched_p->ready_changed(this, now == 'R');
-  if (recorder != nullptr) recorder->task_state(recorder_row, static_cast<char>(now));
 }
 
 void task_info_t::write_state(task_state_t state) {
@@ -436,7 +434,6 @@ void task_info_t::gen_release_event() {
   } else {
     released();
     task_release_event.notify(SC_ZERO_TIME);
-    if (recorder != nullptr) recorder->release(recorder_row);
   }
   next_trigger(Period);
 }

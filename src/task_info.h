@@ -159,7 +159,8 @@ class task_info_t : public sc_core::sc_module {
   bool release_gen_started;  // the release generator has made its first run
 
   // The recorder of the pictures of the run showing the task, and its row
-  // there; null when no picture shows it.
+  // there, told of missed deadlines; null when no picture shows it (the
+  // recorder watches the state and the releases itself).
   schedule_recorder* recorder;
   unsigned recorder_row;
 

@@ -155,7 +155,6 @@ void wait_period() {
   }
   task->current_absolute_deadline += task->Period;
   task->sched_p->deadline_changed(task);
-  if (task->recorder != nullptr) task->recorder->deadline(task->recorder_row, task->current_absolute_deadline);
   task->waiting_period_signal.write(false);
   task->finished_flag = true;
   if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
