@@ -35,32 +35,40 @@ void gantt_rows::add(unsigned row, schedule_tick_t from, schedule_tick_t to, uns
   segment_t s{from, to, {0, 0, 0, 0}, static_cast<int>(kind)};
   s.amount[kind] = to - from;
   segs.push_back(s);
-  count_one(to);
+  latest = std::max(latest, to);
+  count_one();
 }
 
+// A deadline may lie far ahead of the run: marks do not tell how long it is.
 void gantt_rows::add_mark(unsigned row, schedule_tick_t at, schedule_mark_t mark) {
   rows[row].marks.push_back({at, mark});
   ++rows[row].added[mark];
-  count_one(at);
+  count_one();
 }
 
-void gantt_rows::count_one(schedule_tick_t at) {
-  latest = std::max(latest, at);
-  if (++n_stored > budget_per_row * std::max<size_t>(rows.size(), 4)) merge();
+void gantt_rows::count_one() {
+  if (++n_stored > budget()) merge();
 }
 
-// The cell doubles at least, so that the cells of earlier merges each fall
-// in one new cell, and grows to a fraction of the run seen so far.
+size_t gantt_rows::budget() const { return budget_per_row * std::max<size_t>(rows.size(), 4); }
+
+// The cell grows with the run, to a fraction of the run seen so far, and
+// stays a power of two (so that the cells of earlier merges each fall in
+// one new cell); it doubles again while the merge leaves less than half
+// the budget free.
 void gantt_rows::merge() {
-  const schedule_tick_t wanted = latest / cells + 1;
-  schedule_tick_t next = cell == 0 ? 1 : 2 * cell;
-  while (next < wanted) next *= 2;
-  cell = next;
-  n_stored = 0;
-  for (row_t& r : rows) {
-    r.segments = merged(r.segments);
-    r.marks = thinned(std::move(r.marks));
-    n_stored += r.segments.size() + r.marks.size();
+  schedule_tick_t next = std::max<schedule_tick_t>(cell, 1);
+  while (next < latest / cells + 1) next *= 2;
+  for (;;) {
+    cell = next;
+    n_stored = 0;
+    for (row_t& r : rows) {
+      r.segments = merged(r.segments);
+      r.marks = thinned(std::move(r.marks));
+      n_stored += r.segments.size() + r.marks.size();
+    }
+    if (n_stored <= budget() / 2) return;
+    next *= 2;
   }
 }
 
@@ -225,9 +233,10 @@ std::string time_text(double seconds, const time_unit& u) {
 }
 std::string time_text(double seconds) { return seconds == 0 ? "0 s" : time_text(seconds, unit_for(seconds)); }
 
-// Ticks of the axis: 1, 2 or 5 times a power of ten, about eight of them.
+// Ticks of the axis: 1, 2 or 5 times a power of ten, about eight of them
+// over a span of at least one time step.
 double tick_step(double span_seconds) {
-  const double raw = span_seconds / 8;
+  const double raw = std::max(span_seconds, sc_core::sc_get_time_resolution().to_seconds()) / 8;
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   for (double m : {1.0, 2.0, 5.0})
     if (m * magnitude >= raw * (1 - 1e-9)) return m * magnitude;
@@ -445,11 +454,11 @@ void svg_page::legend(unsigned shown) {
 
 void svg_page::time_axis(int top, int axis_y) {
   const double second = sc_core::sc_get_time_resolution().to_seconds();
-  const double span_seconds = static_cast<double>(end - start) * second;
+  const double span_seconds = static_cast<double>(std::max<schedule_tick_t>(end - start, 1)) * second;
   const double step = tick_step(span_seconds);
   const time_unit& unit = unit_for(step);
   s << "<g class=\"time-axis\">\n";
-  for (int k = 0;; ++k) {
+  for (int k = 0; k < 100; ++k) {
     const double at_seconds = k * step;
     if (at_seconds > span_seconds * (1 + 1e-9)) break;
     const double tx = left + at_seconds / span_seconds * gantt_chart::plot_width;

@@ -62,10 +62,11 @@ class gantt_rows {
   };
   std::vector<row_t> rows;
   schedule_tick_t cell = 0;  // width of the merged cells; 0 before the first merge
-  schedule_tick_t latest = 0;
+  schedule_tick_t latest = 0;  // end of the latest stretch
   size_t n_stored = 0;
 
-  void count_one(schedule_tick_t at);
+  void count_one();
+  size_t budget() const;
   void merge();
   std::vector<segment_t> merged(const std::vector<segment_t>& segments) const;
   std::vector<mark_entry> thinned(std::vector<mark_entry> marks) const;

@@ -261,6 +261,7 @@ TEST(GanttRows, MergingBoundsMemoryAndKeepsTimes) {
   rows.add(0, 10, 15, 0);  // continues the stretch
   rows.add(0, 20, 25, 1);
   rows.add_mark(0, 20, RELEASE_MARK);
+  rows.add_mark(1, 1000000000000000, DEADLINE_MARK);  // far ahead: the run is not that long
   EXPECT_EQ(rows.quantum(), 0u);
   ASSERT_EQ(rows.segments(0).size(), 2u);
   EXPECT_EQ(rows.segments(0)[0].to, 15u);
@@ -271,7 +272,7 @@ TEST(GanttRows, MergingBoundsMemoryAndKeepsTimes) {
   total[0][0] = 15;
   total[0][1] = 5;
   schedule_tick_t now = 25;
-  std::vector<std::pair<schedule_tick_t, int>> marked[2] = {{{20, RELEASE_MARK}}, {}};
+  std::vector<std::pair<schedule_tick_t, int>> marked[2] = {{{20, RELEASE_MARK}}, {{1000000000000000, DEADLINE_MARK}}};
   for (int i = 0; i < 1000000; ++i) {
     const unsigned row = i % 2, kind = random() % gantt_rows::kinds;
     const schedule_tick_t from = now + random() % 3, to = from + 1 + random() % 500;
@@ -287,6 +288,7 @@ TEST(GanttRows, MergingBoundsMemoryAndKeepsTimes) {
   const schedule_tick_t q = rows.quantum();
   EXPECT_GT(q, 0u);
   EXPECT_EQ(q & (q - 1), 0u) << "a power of two";
+  EXPECT_LE(q, 2 * (now / gantt_rows::cells + 1)) << "a fraction of the run";
   EXPECT_LE(rows.stored(), gantt_rows::budget_per_row * 4);
   EXPECT_LT(rows.stored(), marked[0].size() + marked[1].size());
   for (unsigned row = 0; row < 2; ++row) {
@@ -351,6 +353,23 @@ TEST(ScheduleChart, RefusedRequests) {
   });
   struct stat st;
   EXPECT_NE(stat(late.c_str(), &st), 0);
+}
+
+// A run stopped at 0 s still has its chart, with an axis of one time step.
+TEST(ScheduleChart, RunOfNoTime) {
+  const std::string svg = temp_path("no_time.svg");
+  ZEMLO_ISOLATED({
+    zt::capture_reports(false);
+    scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({zt::periodic_task("t", ms(1), ms(2))}), "s"));
+    s->trace_gantt(svg);
+    sc_start(SC_ZERO_TIME);
+    sc_stop();
+  });
+  const std::string chart = read_file(svg);
+  EXPECT_NE(chart.find(">simulated from 0 s to 0 s</text>"), std::string::npos) << chart;
+  EXPECT_NE(chart.find("</svg>"), std::string::npos);
+  EXPECT_LT(chart.size(), 20000u);
+  std::remove(svg.c_str());
 }
 
 // A run that runs out of events is only paused by the kernel: its pictures
