@@ -259,7 +259,7 @@ void schedule_recorder::released(unsigned row, schedule_tick_t at) {
   task_info_t* t = rows[row].task;
   const sc_time& relative = t->get_deadline() != SC_ZERO_TIME ? t->get_deadline() : t->get_period();
   emit_mark(row, at, RELEASE_MARK);
-  emit_mark(row, at + relative.value(), DEADLINE_MARK);
+  if (relative.value() <= sc_max_time().value() - at) emit_mark(row, at + relative.value(), DEADLINE_MARK);
 }
 
 void schedule_recorder::deadline_missed(unsigned row, const sc_time& at) {
