@@ -1,10 +1,8 @@
 #include "gantt_chart.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <sstream>
 
 namespace zemlo {
@@ -18,6 +16,23 @@ void gantt_rows::reset(size_t n) {
   n_stored = 0;
 }
 
+namespace {
+// Appends a stretch of one kind, as a longer last stretch when that one is
+// of the kind and ends where the new one begins. True for a new entry.
+bool append_stretch(std::vector<gantt_rows::segment_t>& segs, schedule_tick_t from, schedule_tick_t to,
+                    unsigned kind) {
+  if (!segs.empty() && segs.back().kind == static_cast<int>(kind) && segs.back().to == from) {
+    segs.back().to = to;
+    segs.back().amount[kind] += to - from;
+    return false;
+  }
+  gantt_rows::segment_t s{from, to, {0, 0, 0, 0}, static_cast<int>(kind)};
+  s.amount[kind] = to - from;
+  segs.push_back(s);
+  return true;
+}
+}  // namespace
+
 void gantt_rows::add(unsigned row, schedule_tick_t from, schedule_tick_t to, unsigned kind) {
   std::vector<segment_t>& segs = rows[row].segments;
   if (!segs.empty() && from < segs.back().to) {
@@ -27,16 +42,8 @@ void gantt_rows::add(unsigned row, schedule_tick_t from, schedule_tick_t to, uns
     from = last.to;
   }
   if (to <= from) return;
-  if (!segs.empty() && segs.back().kind == static_cast<int>(kind) && segs.back().to == from) {
-    segs.back().to = to;
-    segs.back().amount[kind] += to - from;
-    return;
-  }
-  segment_t s{from, to, {0, 0, 0, 0}, static_cast<int>(kind)};
-  s.amount[kind] = to - from;
-  segs.push_back(s);
   latest = std::max(latest, to);
-  count_one();
+  if (append_stretch(segs, from, to, kind)) count_one();
 }
 
 // A deadline may lie far ahead of the run: marks do not tell how long it is.
@@ -80,17 +87,6 @@ std::vector<gantt_rows::segment_t> gantt_rows::merged(const std::vector<segment_
     if (out.empty() || out.back().kind >= 0 || out.back().from != c) out.push_back({c, c + q, {0, 0, 0, 0}, -1});
     out.back().amount[kind] += amount;
   };
-  auto run = [&out](schedule_tick_t from, schedule_tick_t to, unsigned kind) {
-    if (!out.empty() && out.back().kind == static_cast<int>(kind) && out.back().to == from) {
-      out.back().to = to;
-      out.back().amount[kind] += to - from;
-      return;
-    }
-    segment_t s{from, to, {0, 0, 0, 0}, static_cast<int>(kind)};
-    s.amount[kind] = to - from;
-    out.push_back(s);
-  };
-
   for (const segment_t& s : segments) {
     if (s.kind < 0) {  // a cell of an earlier merge
       for (unsigned k = 0; k < kinds; ++k)
@@ -110,22 +106,20 @@ std::vector<gantt_rows::segment_t> gantt_rows::merged(const std::vector<segment_
       a = first_cell + q;
     }
     const schedule_tick_t last_cell = b - b % q;
-    if (last_cell > a) run(a, last_cell, k);
+    if (last_cell > a) append_stretch(out, a, last_cell, k);
     if (b > last_cell) into_cell(last_cell, k, b - last_cell);
   }
 
   // A cell filled by one kind is a stretch of that kind.
   std::vector<segment_t> result;
-  for (segment_t s : out) {
-    if (s.kind < 0)
-      for (unsigned k = 0; k < kinds; ++k)
-        if (s.amount[k] == s.to - s.from) s.kind = static_cast<int>(k);
-    if (s.kind >= 0 && !result.empty() && result.back().kind == s.kind && result.back().to == s.from) {
-      result.back().to = s.to;
-      result.back().amount[s.kind] += s.to - s.from;
-    } else {
+  for (const segment_t& s : out) {
+    int kind = s.kind;
+    for (unsigned k = 0; kind < 0 && k < kinds; ++k)
+      if (s.amount[k] == s.to - s.from) kind = static_cast<int>(k);
+    if (kind >= 0)
+      append_stretch(result, s.from, s.to, static_cast<unsigned>(kind));
+    else
       result.push_back(s);
-    }
   }
   return result;
 }
@@ -519,14 +513,6 @@ void svg_page::draw(const placed_row& p) {
 
 }  // namespace
 
-bool gantt_chart::open(std::string& fault) {
-  errno = 0;
-  out.open(file(), std::ios::out | std::ios::trunc);
-  if (out.is_open()) return true;
-  fault = errno != 0 ? std::strerror(errno) : "it cannot be opened";
-  return false;
-}
-
 void gantt_chart::start(const std::vector<const schedule_row_t*>& shown, const std::string& model_name) {
   rows = shown;
   model = model_name;
@@ -602,12 +588,8 @@ bool gantt_chart::finish(schedule_tick_t end_tick, std::string& fault) {
   }
   page.s << "</svg>\n";
 
-  errno = 0;
   out << page.s.str();
-  out.close();
-  if (!out.fail()) return true;
-  fault = errno != 0 ? std::strerror(errno) : "the write failed";
-  return false;
+  return close(fault);
 }
 
 }  // namespace zemlo

@@ -6,7 +6,6 @@
 #ifndef ZEMLO_GANTT_CHART_H
 #define ZEMLO_GANTT_CHART_H
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -79,14 +78,12 @@ class gantt_chart : public schedule_output {
 
   explicit gantt_chart(const std::string& file) : schedule_output(file) {}
   const char* what() const override { return "Gantt chart"; }
-  bool open(std::string& fault) override;
   void start(const std::vector<const schedule_row_t*>& rows, const std::string& model_name) override;
   void interval(unsigned row, schedule_tick_t from, schedule_tick_t to, char state) override;
   void mark(unsigned row, schedule_tick_t at, schedule_mark_t mark) override;
   bool finish(schedule_tick_t end, std::string& fault) override;
 
  private:
-  std::ofstream out;
   std::vector<const schedule_row_t*> rows;
   std::string model;
   gantt_rows store;

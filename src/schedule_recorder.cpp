@@ -1,6 +1,7 @@
 #include "schedule_recorder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,26 @@ std::string program_name() {
 }
 }  // namespace
 
+bool schedule_output::open(std::string& fault, size_t buffer_size) {
+  if (buffer_size != 0) {
+    buffer.resize(buffer_size);
+    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  }
+  errno = 0;
+  out.open(file_name, std::ios::out | std::ios::trunc);
+  if (out.is_open()) return true;
+  fault = errno != 0 ? std::strerror(errno) : "it cannot be opened";
+  return false;
+}
+
+bool schedule_output::close(std::string& fault) {
+  errno = 0;
+  out.close();
+  if (!out.fail()) return true;
+  fault = errno != 0 ? std::strerror(errno) : "the write failed";
+  return false;
+}
+
 schedule_recorder::schedule_recorder() : sc_module(sc_module_name("schedule_recorder")) {}
 
 schedule_recorder& schedule_recorder::instance() {
@@ -78,14 +99,15 @@ void schedule_recorder::finish_at_exit() {
 
 bool schedule_recorder::show_in_gantt_chart(scheduler* s, const std::string& file, const std::string& model_name) {
   if (model.empty()) model = model_name;
-  return add_request(s, file, "Gantt chart", [&file] { return new gantt_chart(file); });
+  return add_request(s, file, "Gantt chart", 0, [&file] { return new gantt_chart(file); });
 }
 
 bool schedule_recorder::show_in_timeline_trace(scheduler* s, const std::string& file) {
-  return add_request(s, file, "timeline trace", [&file] { return new timeline_trace(file); });
+  // Its events are small and many.
+  return add_request(s, file, "timeline trace", 1 << 20, [&file] { return new timeline_trace(file); });
 }
 
-bool schedule_recorder::add_request(scheduler* s, const std::string& file, const char* what,
+bool schedule_recorder::add_request(scheduler* s, const std::string& file, const char* what, size_t buffer_size,
                                     const std::function<schedule_output*()>& make) {
   for (output_entry& e : outputs) {
     if (e.output->file() != file) continue;
@@ -99,7 +121,7 @@ bool schedule_recorder::add_request(scheduler* s, const std::string& file, const
   }
   std::unique_ptr<schedule_output> output(make());
   std::string fault;
-  if (!output->open(fault)) {
+  if (!output->open(fault, buffer_size)) {
     ZEMLO_ERROR("Scheduler " + std::string(s->name()) + ": cannot write the " + what + " '" + file + "': " + fault +
                 ".");
     return false;

@@ -17,6 +17,7 @@
 
 #include <systemc>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,8 +56,9 @@ class schedule_output {
   // What the output is, for messages ("Gantt chart", "timeline trace").
   virtual const char* what() const = 0;
 
-  // Opens the file for writing; false with the reason when it cannot.
-  virtual bool open(std::string& fault) = 0;
+  // Opens the file for writing, with a stream buffer of that size (0: the
+  // library's); false with the reason when it cannot.
+  bool open(std::string& fault, size_t buffer_size = 0);
   // The rows it shows, at the start of simulation (row numbers below index
   // them), and the model's name.
   virtual void start(const std::vector<const schedule_row_t*>& rows, const std::string& model_name) = 0;
@@ -70,6 +72,12 @@ class schedule_output {
 
  private:
   std::string file_name;
+  std::vector<char> buffer;  // declared before the stream, which writes into it until it closes
+
+ protected:
+  std::ofstream out;
+  // Closes the file; false with the reason when something was not written.
+  bool close(std::string& fault);
 };
 
 class schedule_recorder : public sc_core::sc_module {
@@ -114,7 +122,7 @@ class schedule_recorder : public sc_core::sc_module {
   bool finished = false;
 
   schedule_recorder();
-  bool add_request(scheduler* s, const std::string& file, const char* what,
+  bool add_request(scheduler* s, const std::string& file, const char* what, size_t buffer_size,
                    const std::function<schedule_output*()>& make);
   void build_rows();
   // Writes the outputs once; the faults are errors, or, at the exit of the

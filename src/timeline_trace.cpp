@@ -1,9 +1,7 @@
 #include "timeline_trace.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace zemlo {
 
@@ -39,16 +37,6 @@ const char* state_name(char state) {
   }
 }
 }  // namespace
-
-bool timeline_trace::open(std::string& fault) {
-  buffer.resize(1 << 20);  // events are small and many
-  out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  errno = 0;
-  out.open(file(), std::ios::out | std::ios::trunc);
-  if (out.is_open()) return true;
-  fault = errno != 0 ? std::strerror(errno) : "it cannot be opened";
-  return false;
-}
 
 std::string timeline_trace::microseconds(schedule_tick_t t) const {
   const unsigned __int128 fs = static_cast<unsigned __int128>(t) * femtoseconds_per_tick;
@@ -111,12 +99,8 @@ void timeline_trace::mark(unsigned row, schedule_tick_t at, schedule_mark_t m) {
 }
 
 bool timeline_trace::finish(schedule_tick_t, std::string& fault) {
-  errno = 0;
   out << "\n]\n";
-  out.close();
-  if (!out.fail()) return true;
-  fault = errno != 0 ? std::strerror(errno) : "the write failed";
-  return false;
+  return close(fault);
 }
 
 }  // namespace zemlo

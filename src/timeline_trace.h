@@ -7,7 +7,6 @@
 #ifndef ZEMLO_TIMELINE_TRACE_H
 #define ZEMLO_TIMELINE_TRACE_H
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,15 +18,12 @@ class timeline_trace : public schedule_output {
  public:
   explicit timeline_trace(const std::string& file) : schedule_output(file) {}
   const char* what() const override { return "timeline trace"; }
-  bool open(std::string& fault) override;
   void start(const std::vector<const schedule_row_t*>& rows, const std::string& model_name) override;
   void interval(unsigned row, schedule_tick_t from, schedule_tick_t to, char state) override;
   void mark(unsigned row, schedule_tick_t at, schedule_mark_t mark) override;
   bool finish(schedule_tick_t end, std::string& fault) override;
 
  private:
-  std::vector<char> buffer;
-  std::ofstream out;
   std::vector<unsigned> process_of;  // per row
   unsigned femtoseconds_per_tick = 1000;
 

@@ -10,12 +10,10 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "gantt_chart.h"
 
@@ -25,13 +23,6 @@ using zt::ms;
 using zt::us;
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string temp_path(const std::string& name) { return "/tmp/zemlo_pictures_" + std::to_string(getpid()) + "_" + name; }
 
@@ -43,7 +34,7 @@ struct chart_t {
   std::string svg;
   double x0 = 0, px_per_ms = 0;
 
-  explicit chart_t(const std::string& path) : svg(read_file(path)) {
+  explicit chart_t(const std::string& path) : svg(zt::read_file(path)) {
     static const std::map<std::string, double> unit_ms = {{"s", 1e3}, {"ms", 1}, {"\u00b5s", 1e-3}, {"ns", 1e-6}};
     static const std::regex tick("<text class=\"tick\" x=\"([-0-9.]+)\"[^>]*>([0-9.]+)(?: (\\S+))?</text>");
     double last_x = 0, last_ms = 0;
@@ -123,7 +114,7 @@ TEST(ScheduleChart, SchedulingTimeHasItsRow) {
   EXPECT_EQ(chart.bars(chart.row("task", "b"), "e"), (stretches_t{{4, 10}}));
   EXPECT_NE(chart.svg.find(">two tasks</text>"), std::string::npos);
   EXPECT_NE(chart.svg.find(">simulated from 0 s to 10 ms; 1 pixel = 10 \u00b5s</text>"), std::string::npos);
-  const std::string trace = read_file(json);
+  const std::string trace = zt::read_file(json);
   EXPECT_EQ(timeline_events(trace, "scheduling"),
             (std::vector<std::pair<std::string, std::string>>{{"0", "500"}, {"3500", "500"}}));
   EXPECT_EQ(timeline_events(trace, "executing"),
@@ -154,7 +145,7 @@ TEST(ScheduleChart, MissedDeadlinesAreRed) {
   EXPECT_TRUE(chart.arrows(chart.row("task", "a"), "missed").empty());
   EXPECT_EQ(chart.arrows(chart.row("task", "b"), "release"), (std::vector<double>{0, 5, 10, 15}));
   EXPECT_EQ(chart.bars(chart.row("task", "b"), "e"), (stretches_t{{3, 4}, {7, 8}, {11, 12}, {15, 16}}));
-  EXPECT_EQ(timeline_events(read_file(json), "deadline missed"),
+  EXPECT_EQ(timeline_events(zt::read_file(json), "deadline missed"),
             (std::vector<std::pair<std::string, std::string>>{{"5000", ""}, {"10000", ""}}));
   std::remove(svg.c_str());
   std::remove(json.c_str());
@@ -212,7 +203,7 @@ TEST(ScheduleChart, BusTransfersHaveARowPerChannel) {
     EXPECT_EQ(chart.bars(chart.row("task", "reader"), "e"), (stretches_t{{1.075, 1.175}, {3.075, 3.175}, {5.075, 5.175}}));
     EXPECT_LT(chart.svg.find("data-name=\"writer\""), chart.svg.find("data-name=\"reader\""));
     // The trace asked for by s1 holds the channel its writer writes, not the reader.
-    const std::string trace = read_file(json);
+    const std::string trace = zt::read_file(json);
     EXPECT_EQ(timeline_events(trace, "transfer"),
               (std::vector<std::pair<std::string, std::string>>{{"1000", "75"}, {"3000", "75"}, {"5000", "75"}}));
     EXPECT_EQ(trace.find("\"name\":\"reader\""), std::string::npos);
@@ -365,7 +356,7 @@ TEST(ScheduleChart, RunOfNoTime) {
     sc_start(SC_ZERO_TIME);
     sc_stop();
   });
-  const std::string chart = read_file(svg);
+  const std::string chart = zt::read_file(svg);
   EXPECT_NE(chart.find(">simulated from 0 s to 0 s</text>"), std::string::npos) << chart;
   EXPECT_NE(chart.find("</svg>"), std::string::npos);
   EXPECT_LT(chart.size(), 20000u);
@@ -389,7 +380,7 @@ TEST(ScheduleChart, RunThatRunsOutOfEventsIsDrawnAtExit) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   });
-  const std::string chart = read_file(svg);
+  const std::string chart = zt::read_file(svg);
   EXPECT_NE(chart.find(">simulated from 0 s to 500 ps"), std::string::npos) << chart;
   EXPECT_NE(chart.find("<rect class=\"e c0\""), std::string::npos) << chart;
   std::remove(svg.c_str());
