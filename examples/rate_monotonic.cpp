@@ -1,5 +1,6 @@
 // Three periodic tasks on one preemptive rate-monotonic RTOS, simulated for
-// three hyperperiods, with a VCD trace of the scheduler and task states.
+// three hyperperiods, with a VCD trace of the scheduler and task states, a
+// Gantt chart of the schedule and its timeline trace for Perfetto.
 #include "zemlo.h"
 
 #include <iostream>
@@ -42,6 +43,8 @@ int sc_main(int, char*[]) {
   rtos.set_rate_monotonic();
   rtos.set_sufficient_global_simulation_time(3);  // three hyperperiods: 36 ms
   rtos.trace_utilizations();                      // rtos_trace.vcd: scheduler and task states
+  rtos.trace_gantt("rate_monotonic_gantt.svg");
+  rtos.trace_timeline("rate_monotonic_timeline.json");
 
   std::cout << "Task-set utilization: " << utilization(taskset) << "\n";
   std::cout << "Hyperperiod: " << get_hyperperiod(taskset) << "\n";
@@ -58,6 +61,7 @@ int sc_main(int, char*[]) {
     std::cout << "Utilization of " << t->name() << ": " << rtos.get_task_utilization(t->name()) << "\n";
   std::cout << "Scheduler utilization: " << rtos.get_scheduler_utilization() << "\n";
   std::cout << "Platform utilization: " << rtos.get_platform_utilization() << "\n";
-  std::cout << "Trace written to rtos_trace.vcd\n";
+  std::cout << "Trace written to rtos_trace.vcd, Gantt chart to rate_monotonic_gantt.svg, timeline trace to "
+               "rate_monotonic_timeline.json\n";
   return 0;
 }

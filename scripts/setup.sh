@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need
 # (clang with its sanitizer and libFuzzer runtimes, and llvm's symbolizer
-# for the fuzz target).
+# for the fuzz target; rsvg-convert, which renders the Gantt charts to PNG).
 # Idempotent: packages already present are skipped by apt-get.
 set -euo pipefail
 
@@ -12,6 +12,7 @@ packages=(
   texlive-latex-base texlive-latex-recommended texlive-pictures
   python3 python3-matplotlib python3-pytest python3-lxml parallel rsync openssh-client
   clang libclang-rt-14-dev llvm
+  librsvg2-bin
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "global_elements.h"
 #include "processing_element.h"
+#include "schedule_recorder.h"
 #include "scheduler.h"
 #include "task_info.h"
 
@@ -41,6 +42,8 @@ logic_link_info_t::logic_link_info_t(const char* name, const char* src_name, con
     : link_t<task_info_t*>(name, src_name, dest_name) {
   register_link(name);
 }
+
+void logic_link_info_t::record_transfer(const sc_core::sc_time& delay) { recorder->transfer(recorder_row, delay); }
 
 void logic_link_info_t::register_link(const char* name) {
   sys_conn.push_back(this);

@@ -14,8 +14,24 @@ class logic_link_info_t : public link_t<task_info_t*>, public link_info_t {
   logic_link_info_t(const char* name, logic_address src, logic_address dest);
   logic_link_info_t(const char* name, const char* src_name, const char* dest_name);
 
+  // A transfer of the channel between two processing elements starts now
+  // and lasts delay (shown by the pictures of the run that show it).
+  void transfer_started(const sc_core::sc_time& delay) {
+    if (recorder != nullptr) record_transfer(delay);
+  }
+
+ protected:
+  // The resource that carries the channel's transfers between two processing
+  // elements, once the channel is mapped; null for a channel inside one.
+  phy_comm_res_t* carried_by = nullptr;
+
  private:
+  friend class schedule_recorder;
+  schedule_recorder* recorder = nullptr;
+  unsigned recorder_row = 0;
+
   void register_link(const char* name);
+  void record_transfer(const sc_core::sc_time& delay);
 };
 
 }  // namespace zemlo

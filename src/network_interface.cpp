@@ -75,6 +75,7 @@ void network_interface::network_interface_proc() {
     return;
   }
   in_transfer = dispatch();
+  if (in_transfer.logic_link != nullptr) in_transfer.logic_link->transfer_started(in_transfer.transfer_delay);
   send_request_completed.notify(SC_ZERO_TIME);
   transferring = true;
   next_trigger(in_transfer.transfer_delay);

@@ -91,6 +91,13 @@ class scheduler : public sc_core::sc_module {
   void set_tikz_trace_gap(const sc_core::sc_time& start, const sc_core::sc_time& end);
   void tikz_trace_utilizations();
   void tikz_trace_utilizations(std::string& ttikz_file_name_par);
+  // Pictures of the run, written when the simulation ends: an SVG Gantt
+  // chart, and a timeline trace in trace-event JSON (Perfetto,
+  // chrome://tracing). Schedulers that name the same file are drawn
+  // together. To be asked for during elaboration; model_name titles the
+  // chart (by default the program's name).
+  void trace_gantt(const std::string& svg_file_name, const std::string& model_name = "");
+  void trace_timeline(const std::string& json_file_name);
 
   // Metrics.
   double get_task_utilization(const char* task_name);

@@ -1,8 +1,10 @@
 // Scheduler traces: the VCD trace of scheduler and task states through the
-// kernel, and the TikZ timing-diagram skeleton.
+// kernel, the TikZ timing-diagram skeleton, and the pictures of the run
+// (Gantt chart, timeline trace) drawn by the schedule recorder.
 #include <fstream>
 
 #include "report.h"
+#include "schedule_recorder.h"
 #include "scheduler.h"
 #include "task_info.h"
 
@@ -29,6 +31,16 @@ void scheduler::trace_utilizations(std::string& scheduler_trace_file_name_par) {
   if (tasks_assigned != nullptr)
     for (auto& entry : *tasks_assigned)
       sc_trace(scheduler_trace_file, entry.second->state_signal, entry.second->name());
+}
+
+void scheduler::trace_gantt(const std::string& svg_file_name, const std::string& model_name) {
+  if (!elaborating_or_report("trace_gantt()")) return;
+  schedule_recorder::instance().show_in_gantt_chart(this, svg_file_name, model_name);
+}
+
+void scheduler::trace_timeline(const std::string& json_file_name) {
+  if (!elaborating_or_report("trace_timeline()")) return;
+  schedule_recorder::instance().show_in_timeline_trace(this, json_file_name);
 }
 
 void scheduler::check_tikz_tracing_times(const sc_time& start, const sc_time& end) {

@@ -71,6 +71,8 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       wakeup_pending(false),
       response_in_job(true),
       release_gen_started(false),
+      recorder(nullptr),
+      recorder_row(0),
       name_index(0),
       priority_index(0),
       ready_heap_position(-1),

@@ -110,6 +110,7 @@ class task_info_t : public sc_core::sc_module {
   friend void end_comm_sync_wait(task_info_t* task);
   friend class task_flag_signal;
   friend class task_state_signal;
+  friend class schedule_recorder;
   friend class dispatch_policy_t;
   friend struct edf_order;
 
@@ -156,6 +157,12 @@ class task_info_t : public sc_core::sc_module {
   bool response_in_job;
   sc_core::sc_time last_job_end;
   bool release_gen_started;  // the release generator has made its first run
+
+  // The recorder of the pictures of the run showing the task, and its row
+  // there, told of missed deadlines; null when no picture shows it (the
+  // recorder watches the state and the releases itself).
+  schedule_recorder* recorder;
+  unsigned recorder_row;
 
   // Places in the ready queues of the task's scheduler.
   unsigned name_index;

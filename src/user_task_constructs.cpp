@@ -2,6 +2,7 @@
 
 #include "global_elements.h"
 #include "report.h"
+#include "schedule_recorder.h"
 #include "scheduler.h"
 #include "scheduling_policies.h"
 #include "task_info.h"
@@ -144,6 +145,7 @@ void wait_period() {
   task->job_ended();
   if (simulated_time() > task->current_absolute_deadline) {
     task->miss_deadline_flag = true;
+    if (task->recorder != nullptr) task->recorder->deadline_missed(task->recorder_row, task->current_absolute_deadline);
     ZEMLO_WARNING(std::string(sc_get_current_process_handle().name()) + " tasks MISSED DEADLINE. \nperiod = " + task->Period.to_string() +
                   ", due trigger = " + task->current_absolute_deadline.to_string() +
                   ", actual trigger time = " + sc_time_stamp().to_string());

@@ -21,6 +21,7 @@ class logic_link_info_t;
 class phy_comm_res_t;
 class tdma_bus;
 class network_interface;
+class schedule_recorder;
 struct send_message_request_t;
 template <class address_type> class link_t;
 template <class T> class fifo_buffer;

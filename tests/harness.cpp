@@ -125,6 +125,13 @@ std::string capture_stdout(const std::function<void()>& fn) {
   return ss.str();
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
 zemlo::task_info_t* make_task(const char* name, std::function<void()> body) {
   bodies()[name] = std::move(body);
   return new zemlo::task_info_t(name, scripted_body, zemlo::SYSTEM_TASK);

@@ -43,6 +43,9 @@ int run_isolated(const std::function<void()>& body);
 // Everything fn writes to the standard output.
 std::string capture_stdout(const std::function<void()>& fn);
 
+// The contents of a file, "" when it cannot be read.
+std::string read_file(const std::string& path);
+
 // A system task whose body is the given function (captures allowed).
 zemlo::task_info_t* make_task(const char* name, std::function<void()> body);
 // Body "consume the WCET, then wait for the period", for ever.

@@ -867,4 +867,56 @@ TEST(ZemloXml, RelativeTaskLibraryPathsFallBackToTheDescriptionsDirectory) {
   expect_refused("Failure opening the dynamic library './libexample_tasks.so' which contains 'step_task' function of "
                  "Task 'sensor'.");
   std::system(("rm -rf '" + root + "'").c_str());
+
+// The analysis section asks for the pictures of the run of every RTOS (the
+// file may be a parameter); a picture that cannot be asked for or written
+// ends the run with the error document.
+TEST(ZemloXml, PicturesOfTheRun) {
+  const std::string with_pictures =
+      replaced(example("pipeline_tdma.xml"), "<gantt file=\"pipeline_gantt.svg\"/>",
+               "<gantt file=\"_chart\"/><timeline file=\"pictures.json\"/>");
+  write_file(examples + "/pictures.xml",
+             replaced(with_pictures, "<system>",
+                      "<system><parameters><parameter name=\"chart\" value=\"pictures.svg\"/></parameters>"));
+  std::remove((examples + "/pictures.svg").c_str());
+  std::remove((examples + "/pictures.json").c_str());
+  const run_result r = run("pictures.xml");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string svg = read_file(examples + "/pictures.svg");
+  EXPECT_NE(svg.find(">pictures</text>"), std::string::npos) << "titled by the description's name";
+  for (const char* row : {"<g class=\"task\" data-name=\"producer\">", "<g class=\"task\" data-name=\"filter\">",
+                          "<g class=\"task\" data-name=\"consumer\">", "<g class=\"transfers\" data-name=\"filtered\">"})
+    EXPECT_NE(svg.find(row), std::string::npos) << row;
+  EXPECT_EQ(std::system(("python3 -c 'import json,sys; json.load(open(sys.argv[1]))' '" + examples +
+                         "/pictures.json'").c_str()),
+            0);
+  EXPECT_NE(read_file(examples + "/pictures.json").find("\"name\":\"transfer\""), std::string::npos);
+
+  struct bad_picture {
+    std::string element;
+    std::string reason;
+  };
+  const std::vector<bad_picture> cases = {
+      {"<gantt/>",
+       "While parsing the Analysis Description file. The gantt element has no file attribute: it names the file of "
+       "the Gantt chart, as in <gantt file=\"chart.svg\"/>."},
+      {"<timeline file=\"\"/>",
+       "While parsing the Analysis Description file. The timeline element has an empty file attribute"},
+      {"<gantt file=\"no_folder/chart.svg\"/>",
+       "Scheduler rtos1: cannot write the Gantt chart 'no_folder/chart.svg': No such file or directory."},
+      {"<gantt file=\"_nowhere\"/>", "Parameter nowhere was not found in the parameter list."},
+      {"<gantt file=\"same\"/><timeline file=\"same\"/>",
+       "Scheduler rtos1: the file 'same' cannot hold a timeline trace: it already holds the Gantt chart of the run."},
+  };
+  for (const bad_picture& c : cases) {
+    write_file(examples + "/bad_picture.xml",
+               replaced(example("pipeline_tdma.xml"), "<gantt file=\"pipeline_gantt.svg\"/>", c.element));
+    const run_result bad = run("bad_picture.xml");
+    EXPECT_EQ(bad.status, 255) << c.element << "\n" << bad.output;
+    std::string reason;
+    EXPECT_TRUE(rows(bad.document, &reason).empty()) << c.element;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.element << "\nreason: " << reason;
+  }
+  for (const char* file : {"pictures.xml", "pictures.svg", "pictures.json", "bad_picture.xml", "same"})
+    std::remove((examples + "/" + file).c_str());
 }

@@ -245,7 +245,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     }
     const sc_core::sc_time delay = assoc_comm_res_p->get_MaxP2Pdelay(assoc_plink, message_size);
     if (src_pe->has_netif()) {
-      send_message_request_t req;
+      send_message_request_t req;  // the interface tells of the transfer when it starts
       req.logic_link = this;
       req.phy_link = &assoc_plink;
       req.message_size = message_size;
@@ -254,6 +254,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
       req.transfer_delay = delay;
       src_pe->get_netif()->request_sending(req);
     } else {
+      transfer_started(delay);
       sc_core::wait(delay);
       completed_transactions->post();
     }
@@ -281,6 +282,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
       return;
     }
     assoc_comm_res_p->add_link(assoc_plink);
+    carried_by = assoc_plink.is_intracomm() ? nullptr : assoc_comm_res_p;
     if (assoc_plink.is_intracomm())
       assoc_comm_res_p->set_MaxP2Pdelay(assoc_plink, assoc_plink.src->getIntraComMaxP2Pdelay(message_size),
                                         message_size);

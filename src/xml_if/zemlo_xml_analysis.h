@@ -1,5 +1,7 @@
 // Analyses of the /system/zemlo_configuration/analysis section: tracing of
-// RTOS utilisations.
+// RTOS utilisations (trace_rtos), and the pictures of the run of every RTOS:
+// a Gantt chart (<gantt file="chart.svg"/>) and a timeline trace
+// (<timeline file="trace.json"/>), each element naming its file.
 #ifndef ZEMLO_XML_ZEMLO_XML_ANALYSIS_H
 #define ZEMLO_XML_ZEMLO_XML_ANALYSIS_H
 
@@ -11,7 +13,7 @@
 namespace zemlo {
 
 // Switches on the utilisation traces of the schedulers named by the
-// trace_rtos elements. Called once the schedulers have their task sets and
+// trace_rtos elements, and the Gantt charts and timeline traces asked for. Called once the schedulers have their task sets and
 // before the simulation starts.
 void configure_zemlo_analysis(xmlDoc* doc);
 
