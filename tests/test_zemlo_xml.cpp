@@ -867,6 +867,7 @@ TEST(ZemloXml, RelativeTaskLibraryPathsFallBackToTheDescriptionsDirectory) {
   expect_refused("Failure opening the dynamic library './libexample_tasks.so' which contains 'step_task' function of "
                  "Task 'sensor'.");
   std::system(("rm -rf '" + root + "'").c_str());
+}
 
 // The analysis section asks for the pictures of the run of every RTOS (the
 // file may be a parameter); a picture that cannot be asked for or written
