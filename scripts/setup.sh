@@ -13,6 +13,7 @@ packages=(
   python3 python3-matplotlib python3-pytest python3-lxml parallel rsync openssh-client
   clang libclang-rt-14-dev llvm
   librsvg2-bin
+  time valgrind
 )
 
 missing=()

@@ -2,11 +2,12 @@
 checked by hand on a small fixture, the CSV layout and the summary."""
 
 import csv
+import random
 
 from zemlo_dse.design_space import DesignSpace, Metric, Parameter
 from zemlo_dse.outcomes import Outcome
 from zemlo_dse.points import Point
-from zemlo_dse.results import pareto_front, summary, write_csv
+from zemlo_dse.results import _key, dominates, pareto_front, summary, write_csv
 
 LATENCY = Metric("latency", "u", "small")
 THROUGHPUT = Metric("throughput", "K", "big")
@@ -44,6 +45,19 @@ def test_pareto_front_follows_each_metric_direction():
     front = pareto_front(FIXTURE[:7], [bigger_latency, THROUGHPUT])
     # now 2 (20, 100) is worse than 3 (20, 300) and 3/4 dominate every other point
     assert [point.number for point, _ in front] == [3, 4]
+
+
+def test_pareto_front_equals_the_pairwise_definition_on_random_rows():
+    # few distinct values, so that ties and equal points are common
+    rng = random.Random(7)
+    for metrics in ([LATENCY, THROUGHPUT], [LATENCY, THROUGHPUT, Metric("load", None, "small")], [LOAD]):
+        for _ in range(50):
+            rows = [row(n, str(rng.randint(1, 6)), str(rng.randint(1, 6)), load=str(rng.randint(1, 3)),
+                        status=rng.choice(["ok"] * 9 + ["failed"])) for n in range(rng.randint(0, 40))]
+            ok = [r for r in rows if r[1].status == "ok"]
+            keys = [[_key(m, r[1].metrics[m.name]) for m in metrics if m.desired] for r in ok]
+            expected = [r for r, k in zip(ok, keys) if not any(dominates(other, k) for other in keys)]
+            assert pareto_front(rows, metrics) == expected
 
 
 SPACE = DesignSpace([Parameter("p", "integer", lambda chosen: [])], [LATENCY, THROUGHPUT, LOAD])

@@ -105,7 +105,8 @@ def test_failing_points_are_recorded_and_the_sweep_goes_on(zemlo_dse, examples, 
             assert r["status"] == "failed"
             assert r["reason"].startswith("error document: Error: ZemLO: TDMA bus: Trying to assign")
         elif ms == "1000000":
-            assert (r["status"], r["reason"]) == ("failed", "zemlo-xml: time-out: still running after 2 s")
+            assert (r["status"], r["reason"]) == ("failed", "error document: Timed out: the run was still going "
+                                                  "after 2 s of wall time (--timeout=2), so it was ended.")
         else:
             assert r["status"] == "ok" and float(r[METRICS[0]]) > 0
         assert (r[METRICS[0]] == "") == (r["status"] == "failed")
@@ -201,7 +202,8 @@ def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, exa
     ([SYSTEM, SPACE, "--zemlo-xml", "/nonexistent/zemlo-xml"], "the zemlo-xml program /nonexistent/zemlo-xml is "
                                                               "not there"),
     ([SYSTEM, SPACE, "--sample", "0"], "--sample must be at least 1"),
-    ([SYSTEM, SPACE, "--timeout", "-1"], "--timeout must not be negative"),
+    ([SYSTEM, SPACE, "--timeout", "-1"], "--timeout must be from 0 to 1000000000 seconds, not -1"),
+    ([SYSTEM, SPACE, "--timeout", "1000000001"], "--timeout must be from 0 to 1000000000 seconds"),
     ([SYSTEM, SPACE, "--ssh", "ssh"], "--ssh needs --sshloginfile"),
     ([SYSTEM, SPACE, "--points-per-job", "0"], "--points-per-job must be at least 1"),
     ([SYSTEM, SPACE, "--sshloginfile", "hosts", "--points-per-job", "2"], "--points-per-job is 1 on many hosts"),

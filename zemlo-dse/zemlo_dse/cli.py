@@ -17,6 +17,7 @@ from .system import check_parameters, read_system
 EXIT_INCOMPLETE = 1
 EXIT_BAD_INPUT = 2
 EXIT_INTERRUPTED = 130
+MAX_TIMEOUT = 1000000000  # the longest zemlo-xml --timeout takes
 
 
 def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
@@ -50,8 +51,8 @@ def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
     args = parser.parse_args(argv)
     if args.sample is not None and args.sample < 1:
         parser.error("--sample must be at least 1, not %d" % args.sample)
-    if args.timeout < 0:
-        parser.error("--timeout must not be negative")
+    if not 0 <= args.timeout <= MAX_TIMEOUT:
+        parser.error("--timeout must be from 0 to %d seconds, not %d" % (MAX_TIMEOUT, args.timeout))
     if args.points_per_job is not None and args.points_per_job < 1:
         parser.error("--points-per-job must be at least 1, not %d" % args.points_per_job)
     if args.sshloginfile and (args.points_per_job or 1) > 1:
@@ -124,7 +125,7 @@ def explore(args) -> int:
     prepare(sweep, [p.number for p in points])
 
     def outcomes():
-        return {p.number: read_outcome(stems[p.number], space.metrics, args.timeout) for p in points}
+        return {p.number: read_outcome(stems[p.number], space.metrics) for p in points}
 
     done_before = sum(o is not None for o in outcomes().values())
     if done_before:

@@ -10,8 +10,6 @@ from typing import Dict, List, Optional
 
 from .design_space import NAMESPACE, Metric
 
-TIMED_OUT = 124  # timeout's status when the time was up
-ZEMLO_XML_ERROR = 255  # zemlo-xml's -1: it wrote an error document
 
 
 @dataclass
@@ -46,9 +44,7 @@ def _document(path: str):
         return None, "wrote an unreadable output document (%s)" % e
 
 
-def _exit_reason(status: int, timeout: int) -> str:
-    if status == TIMED_OUT:
-        return "time-out: still running after %d s" % timeout
+def _exit_reason(status: int) -> str:
     if status > 128:
         try:
             return "killed by signal %s" % signal.Signals(status - 128).name
@@ -72,7 +68,7 @@ def _metrics(root: ET.Element, metrics: List[Metric]) -> Outcome:
     return Outcome("ok", metrics=values)
 
 
-def read_outcome(stem: str, metrics: List[Metric], timeout: int) -> Optional[Outcome]:
+def read_outcome(stem: str, metrics: List[Metric]) -> Optional[Outcome]:
     """The point's outcome, or None when its job has not completed."""
     try:
         with open(stem + ".status") as f:
@@ -86,8 +82,8 @@ def read_outcome(stem: str, metrics: List[Metric], timeout: int) -> Optional[Out
         return Outcome("failed", "error document: %s" % " ".join(error.get("reason", "").split()))
     if status != 0:
         detail = _last_line(stem + ".log")
-        reason = "zemlo-xml: %s" % _exit_reason(status, timeout)
-        return Outcome("failed", reason + (" (%s)" % detail if detail and status != TIMED_OUT else ""))
+        reason = "zemlo-xml: %s" % _exit_reason(status)
+        return Outcome("failed", reason + (" (%s)" % detail if detail else ""))
     if root is None:
         return Outcome("failed", "zemlo-xml %s" % problem)
     if root.tag != "{%s}simulator_output_interface" % NAMESPACE:

@@ -18,19 +18,34 @@ def _key(metric: Metric, value: str) -> Fraction:
     return -v if metric.desired == "big" else v
 
 
-def dominates(a: Sequence[Fraction], b: Sequence[Fraction]) -> bool:
+def dominates(a: Sequence, b: Sequence) -> bool:
     """a is no worse than b everywhere and better somewhere (smaller is better)."""
     return all(x <= y for x, y in zip(a, b)) and any(x < y for x, y in zip(a, b))
 
 
+def _ranks(values: List[Fraction]) -> List[int]:
+    """Each value's rank among the distinct values: the same order, compared
+    as integers (comparing fractions is what made large fronts slow)."""
+    rank = {v: i for i, v in enumerate(sorted(set(values)))}
+    return [rank[v] for v in values]
+
+
 def pareto_front(rows: List[Row], metrics: List[Metric]) -> List[Row]:
     """The successful points that no other successful point dominates under
-    the metrics' desired directions; equal points are all kept."""
+    the metrics' desired directions; equal points are all kept.
+
+    A point can only be dominated by one before it in lexicographic order,
+    and then by one of the front found so far (domination is transitive), so
+    each point is checked against the front alone, not against every point."""
     objectives = [m for m in metrics if m.desired]
-    candidates = [(row, [_key(m, row[1].metrics[m.name]) for m in objectives])
-                  for row in rows if row[1].status == "ok"]
-    return [row for row, keys in candidates
-            if not any(dominates(other, keys) for _, other in candidates)]
+    ok = [index for index, row in enumerate(rows) if row[1].status == "ok"]
+    columns = [_ranks([_key(m, rows[i][1].metrics[m.name]) for i in ok]) for m in objectives]
+    candidates = sorted(zip(zip(*columns), ok)) if columns else [((), i) for i in ok]
+    front: List[Tuple[Tuple[int, ...], int]] = []
+    for keys, index in candidates:
+        if not any(dominates(other, keys) for other, _ in front):
+            front.append((keys, index))
+    return [rows[index] for index in sorted(index for _, index in front)]
 
 
 def write_csv(path: str, rows: List[Row], space: DesignSpace) -> None:

@@ -4,22 +4,31 @@
 # <folder>/<n>.status; the job itself fails only when it is interrupted,
 # which leaves the status of the point in hand unwritten, so that
 # --resume-failed runs the job again. A point whose status is already there
-# is not run again. Only builtins besides timeout and zemlo-xml: every other
-# program started would cost a short point a good part of its run.
+# is not run again. Only builtins besides zemlo-xml: every other program
+# started (a process start costs milliseconds) would cost a short point a
+# good part of its run. So the time-out is zemlo-xml's own --timeout, which
+# ends the run with an error document saying so; a CPU time limit a little
+# above it ends a run that would outlast that.
 # Usage: run_points.sh TIMEOUT ZEMLO_XML SYSTEM DESIGN_SPACE FOLDER N...
-# (files of point n: FOLDER/n.in.xml read; FOLDER/n.out.xml, .log, .status written)
+# (files of point n: FOLDER/n.in.xml read; FOLDER/n.out.xml, .log, .status
+# written; TIMEOUT 0: no limit)
 seconds=$1 zemlo_xml=$2 system=$3 space=$4 folder=$5
 shift 5
 trap 'exit 130' HUP INT TERM
+limit=
+if [ "$seconds" -gt 0 ]; then
+  limit=--timeout=$seconds
+  ulimit -t $((seconds + 10))
+fi
 for point in "$@"; do
   stem=$folder/$point
   [ -s "$stem.status" ] && continue
   # An empty document, unless zemlo-xml writes one (also for the return
   # from remote hosts).
   : > "$stem.out.xml"
-  timeout --foreground -k 10 "$seconds" "$zemlo_xml" "$system" \
+  "$zemlo_xml" "$system" \
     --xml_system_configuration="$stem.in.xml" --xml_system_metrics="$stem.out.xml" \
-    --xml_system_metrics_definition="$space" > "$stem.log" 2>&1
+    --xml_system_metrics_definition="$space" $limit > "$stem.log" 2>&1
   status=$?
   # Hang-up, interrupt and terminate come from whoever stops the sweep: they
   # say nothing of the point.
