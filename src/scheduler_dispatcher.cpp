@@ -95,10 +95,7 @@ void scheduler::begin_scheduling_pass() {
   }
   pending_scheduling_time = scheduling_time;
   dispatcher_step = DISPATCHER_SELECT;
-  if (pending_scheduling_time > SC_ZERO_TIME)
-    next_trigger(pending_scheduling_time);
-  else
-    next_trigger(SC_ZERO_TIME);
+  next_trigger(pending_scheduling_time);  // zero: the next delta cycle
 }
 
 // With a zero scheduling time the task preempted in this pass still reads

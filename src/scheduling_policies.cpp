@@ -73,11 +73,12 @@ struct edf_order {
       return a->current_absolute_deadline < b->current_absolute_deadline;
     return a->name_index < b->name_index;
   }
-  static unsigned& name_index(task_info_t* t) { return t->name_index; }
-  static unsigned priority_index(const task_info_t* t) { return t->priority_index; }
-  static int& ready_position(task_info_t* t) { return t->ready_heap_position; }
-  static int& all_position(task_info_t* t) { return t->all_heap_position; }
 };
+
+unsigned& dispatch_policy_t::name_index(task_info_t* t) { return t->name_index; }
+unsigned dispatch_policy_t::priority_index(const task_info_t* t) { return t->priority_index; }
+int& dispatch_policy_t::ready_heap_position(task_info_t* t) { return t->ready_heap_position; }
+int& dispatch_policy_t::all_heap_position(task_info_t* t) { return t->all_heap_position; }
 
 namespace {
 
@@ -139,14 +140,14 @@ class fixed_priorities_policy : public prioritised_policy {
   explicit fixed_priorities_policy(scheduler& s) : prioritised_policy(s, true) {}
   void start() override {
     ready_.resize(tasks_by_priority().size());
-    for (task_info_t* t : tasks_by_priority()) mark(ready_, edf_order::priority_index(t), reads_ready(t));
+    for (task_info_t* t : tasks_by_priority()) mark(ready_, priority_index(t), reads_ready(t));
   }
-  void ready_changed(task_info_t* t, bool ready) override { mark(ready_, edf_order::priority_index(t), ready); }
+  void ready_changed(task_info_t* t, bool ready) override { mark(ready_, priority_index(t), ready); }
   task_info_t* select(task_info_t* withdrawn) override {
     auto& order = tasks_by_priority();
     if (order.empty()) return nullptr;
     size_t best = ready_.first();
-    if (withdrawn != nullptr && edf_order::priority_index(withdrawn) < best) best = edf_order::priority_index(withdrawn);
+    if (withdrawn != nullptr && priority_index(withdrawn) < best) best = priority_index(withdrawn);
     return best == ready_bitmap_t::npos ? order[0] : order[best];
   }
 
@@ -164,24 +165,24 @@ class cycle_executive_policy : public prioritised_policy {
   void start() override {
     by_name_.clear();
     for (auto it = task_set().begin(); it != task_set().end(); ++it) {
-      edf_order::name_index(it->second) = static_cast<unsigned>(by_name_.size());
+      name_index(it->second) = static_cast<unsigned>(by_name_.size());
       by_name_.push_back(it);
     }
     ready_.resize(by_name_.size());
-    for (auto it : by_name_) mark(ready_, edf_order::name_index(it->second), reads_ready(it->second));
+    for (auto it : by_name_) mark(ready_, name_index(it->second), reads_ready(it->second));
   }
-  void ready_changed(task_info_t* t, bool ready) override { mark(ready_, edf_order::name_index(t), ready); }
+  void ready_changed(task_info_t* t, bool ready) override { mark(ready_, name_index(t), ready); }
   task_info_t* select(task_info_t* withdrawn) override {
     const size_t n = by_name_.size();
     if (n == 0) return nullptr;
     auto& position = scan_position();
-    const size_t from = position == task_set().end() ? 0 : edf_order::name_index(position->second);
+    const size_t from = position == task_set().end() ? 0 : name_index(position->second);
     auto distance = [from, n](size_t i) { return (i + n - from) % n; };
     size_t found = ready_.first_from(from);
     if (found == ready_bitmap_t::npos) found = ready_.first();
     if (withdrawn != nullptr &&
-        (found == ready_bitmap_t::npos || distance(edf_order::name_index(withdrawn)) < distance(found)))
-      found = edf_order::name_index(withdrawn);
+        (found == ready_bitmap_t::npos || distance(name_index(withdrawn)) < distance(found)))
+      found = name_index(withdrawn);
     if (found == ready_bitmap_t::npos) return by_name_[(from + n - 1) % n]->second;  // position unchanged
     position = by_name_[(found + 1) % n];
     return by_name_[found]->second;
@@ -199,7 +200,7 @@ class earliest_deadline_policy : public prioritised_policy {
   explicit earliest_deadline_policy(scheduler& s) : prioritised_policy(s, true) {}
   void start() override {
     unsigned i = 0;
-    for (auto& entry : task_set()) edf_order::name_index(entry.second) = i++;
+    for (auto& entry : task_set()) name_index(entry.second) = i++;
     for (auto& entry : task_set()) {
       all_.insert(entry.second);
       if (reads_ready(entry.second)) ready_.insert(entry.second);
@@ -225,10 +226,10 @@ class earliest_deadline_policy : public prioritised_policy {
 
  private:
   struct ready_place {
-    int& operator()(task_info_t* t) const { return edf_order::ready_position(t); }
+    int& operator()(task_info_t* t) const { return ready_heap_position(t); }
   };
   struct all_place {
-    int& operator()(task_info_t* t) const { return edf_order::all_position(t); }
+    int& operator()(task_info_t* t) const { return all_heap_position(t); }
   };
   indexed_heap_t<task_info_t*, edf_order, ready_place> ready_;
   indexed_heap_t<task_info_t*, edf_order, all_place> all_;

@@ -83,6 +83,11 @@ class dispatch_policy_t {
   sc_core::sc_time sum_of_wcets();
   bool task_set_is_periodic();
   sc_core::sc_time hyperperiod_or_longest_time();
+  // The task's places the ready queues index it by.
+  static unsigned& name_index(task_info_t* t);
+  static unsigned priority_index(const task_info_t* t);
+  static int& ready_heap_position(task_info_t* t);
+  static int& all_heap_position(task_info_t* t);
 };
 
 // The dispatch policy the scheduler's settings name.

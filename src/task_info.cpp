@@ -279,12 +279,8 @@ void task_info_t::update_state_proc() {
       return;
 
     case 'E':
-      if (period_wait) {
-        if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_START);
-        write_state(active ? 'W' : 'I');
-      } else if (sync_wait) {
-        if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_START);
-        write_state(active ? 'C' : 'X');
+      if (period_wait || sync_wait) {
+        enter_wait(active, period_wait);
       } else if (finished_flag && !consuming) {
         if (sched_p) sched_p->post_trigger(TRIGGER_COMPLETION);
         write_state('F');
@@ -361,15 +357,19 @@ void task_info_t::update_state_proc() {
 // at once, as the executing state would have on seeing it.
 void task_info_t::enter_execution(bool active, bool period_wait, bool sync_wait) {
   if (period_wait || sync_wait) {
-    if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_START);
-    if (period_wait)
-      write_state(active ? 'W' : 'I');
-    else
-      write_state(active ? 'C' : 'X');
+    enter_wait(active, period_wait);
     return;
   }
   write_state('E');
   arm_execution_wakeup();
+}
+
+// The task starts waiting for its next release (else on a channel or a
+// synchronisation): its scheduler hears of it, and the state says whether
+// the task still holds the processor.
+void task_info_t::enter_wait(bool active, bool period_wait) {
+  if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_START);
+  write_state(period_wait ? (active ? 'W' : 'I') : (active ? 'C' : 'X'));
 }
 
 // A body that returned before the task took the processor back (right after a

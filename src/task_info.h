@@ -184,6 +184,7 @@ class task_info_t : public sc_core::sc_module {
 
   void update_state_proc();
   void enter_execution(bool active, bool period_wait, bool sync_wait);
+  void enter_wait(bool active, bool period_wait);
   void write_state(task_state_t state);
   void unexpected_transition(const std::string& msg);
   void arm_execution_wakeup();

@@ -139,40 +139,53 @@ bool configure_round_robin(xmlNode* node, const std::string& name, scheduler* sc
   return true;
 }
 
+// The children of scheduler_policy that name a dispatch policy, and how each
+// is read. Priority-driven policies are preemptive unless the triggering
+// says otherwise.
+struct policy_element_t {
+  const char* element;
+  bool priority_driven;
+  bool (*configure)(xmlNode* node, const std::string& name, scheduler* sched);
+};
+const policy_element_t policy_elements[] = {
+    {"static_scheduling", false,
+     [](xmlNode* node, const std::string& name, scheduler* sched) {
+       configure_static_scheduling(node, name, sched);
+       return true;
+     }},
+    {"fixed_priorities", true, configure_fixed_priorities},
+    {"earliest_deadline_first", true,
+     [](xmlNode*, const std::string&, scheduler* sched) {
+       sched->set_earliest_deadline_first();
+       return true;
+     }},
+    {"cycle_executive", true,
+     [](xmlNode*, const std::string&, scheduler* sched) {
+       sched->set_policy(CYCLE_EXECUTIVE);
+       return true;
+     }},
+    {"round_robin", true, configure_round_robin},
+};
+
 // The dispatch policy is the one child of scheduler_policy that names a
 // policy; a description naming none keeps the static-only refusal.
 bool configure_dispatch_policy(xmlNode* policy, const std::string& name, scheduler* sched) {
-  static const char* const policy_elements[] = {"static_scheduling", "fixed_priorities", "earliest_deadline_first",
-                                                "cycle_executive", "round_robin"};
-  xmlNode* chosen = nullptr;
-  for (const char* element : policy_elements) {
-    xmlNode* node = getFirstChild(policy, element);
+  const policy_element_t* chosen = nullptr;
+  xmlNode* chosen_node = nullptr;
+  for (const policy_element_t& entry : policy_elements) {
+    xmlNode* node = getFirstChild(policy, entry.element);
     if (node == nullptr) continue;
     if (chosen != nullptr) {
-      ZEMLO_XML_ERROR("RTOS " + name + " names two scheduling policies, " + text_of(chosen->name) + " and " +
-                      element + ": give one.");
+      ZEMLO_XML_ERROR("RTOS " + name + " names two scheduling policies, " + chosen->element + " and " +
+                      entry.element + ": give one.");
       return false;
     }
-    chosen = node;
+    chosen = &entry;
+    chosen_node = node;
   }
   if (chosen == nullptr) return getStaticSchedulingNode(policy) != nullptr;  // the refusal
-  const std::string element = text_of(chosen->name);
-  if (element == "static_scheduling") {
-    configure_static_scheduling(chosen, name, sched);
-    return true;
-  }
-  // Priority-driven policies are preemptive unless the triggering says otherwise.
-  sched->set_preemptive();
-  if (element == "fixed_priorities") return configure_fixed_priorities(chosen, name, sched);
-  if (element == "earliest_deadline_first") {
-    sched->set_earliest_deadline_first();
-    return true;
-  }
-  if (element == "cycle_executive") {
-    sched->set_policy(CYCLE_EXECUTIVE);
-    return true;
-  }
-  return configure_round_robin(chosen, name, sched);
+  if (chosen->priority_driven) sched->set_preemptive();
+  return chosen->configure(chosen_node, name, sched);
 }
 
 bool configure_triggering(xmlNode* task_scheduler, const std::string& name, scheduler* sched) {
