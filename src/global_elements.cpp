@@ -70,33 +70,45 @@ void set_global_simulation_time_limit(sc_time t) {
   global_sim_time_set = true;
 }
 
+bool time_limit_watch_armed = false;
+
 namespace {
-// An explicit limit ends the run there even when no scheduling pass falls on
-// it. A pass at the limit still stops the run as it always did: the watch
-// lets the activity of that instant settle before it stops.
+sc_event* time_limit_event = nullptr;  // made with the watch, during elaboration
+
+// An explicit limit ends the run there when the model's activity goes past
+// it, even when no scheduling pass falls on it. A pass at the limit still
+// stops the run as it always did: the watch lets the activity of that
+// instant settle before it stops.
 void time_limit_watch() {
-  static bool armed = false;
-  if (!armed) {
-    armed = true;
-    const bool explicit_limit = global_sim_time_set || global_sim_time != default_global_sim_time;
-    // The kernel cannot run past the longest time: nothing to watch there.
-    if (explicit_limit && global_sim_time < sc_max_time()) next_trigger(global_sim_time - sc_time_stamp());
-    return;
-  }
   if (sc_pending_activity_at_current_time()) {
     next_trigger(SC_ZERO_TIME);
     return;
   }
   sc_stop();
+  next_trigger(*time_limit_event);  // back to its static sensitivity
 }
 }  // namespace
+
+// Armed once, by the first timed wait that ends past the limit. The untouched
+// default limit keeps the old rule (the first scheduling pass at or after it
+// stops the run); the kernel cannot run past the longest time.
+void arm_time_limit_watch() {
+  time_limit_watch_armed = true;
+  const bool explicit_limit = global_sim_time_set || global_sim_time != default_global_sim_time;
+  if (!explicit_limit || time_limit_event == nullptr || global_sim_time >= sc_max_time()) return;
+  const sc_time& now = sc_time_stamp();
+  time_limit_event->notify(global_sim_time > now ? global_sim_time - now : SC_ZERO_TIME);
+}
 
 void start_time_limit_watch() {
   static bool started = false;
   if (started) return;
   started = true;
+  time_limit_event = new sc_event();
   sc_spawn_options method;
   method.spawn_method();
+  method.dont_initialize();
+  method.set_sensitivity(time_limit_event);
   sc_spawn(time_limit_watch, "time_limit_watch", &method);
 }
 

@@ -74,6 +74,14 @@ constexpr unsigned long long max_steps_without_time = 1000000;
 // Spawns, once per process, the watch that ends the run at a limit that was
 // set or raised; the schedulers start it during elaboration.
 void start_time_limit_watch();
+// The watch is armed only when the model schedules something past the
+// limit: a run whose activity ends earlier ends there, as it always did.
+// Every timed wait of the model tells it when it wakes: one comparison.
+extern bool time_limit_watch_armed;
+void arm_time_limit_watch();
+inline void note_wake_at(const sc_core::sc_time& t) {
+  if (t > global_sim_time && !time_limit_watch_armed) arm_time_limit_watch();
+}
 
 void enable_functional_validation();
 void set_functional_failure();

@@ -78,6 +78,7 @@ void network_interface::network_interface_proc() {
   if (in_transfer.logic_link != nullptr) in_transfer.logic_link->transfer_started(in_transfer.transfer_delay);
   send_request_completed.notify(SC_ZERO_TIME);
   transferring = true;
+  note_wake_at(simulated_time() + in_transfer.transfer_delay);
   next_trigger(in_transfer.transfer_delay);
 }
 

@@ -304,6 +304,10 @@ void schedule_recorder::end_of_simulation() { finish(false); }
 void schedule_recorder::finish(bool at_exit) {
   if (finished) return;
   finished = true;
+  // A job the run leaves unfinished past its deadline is late: its task says
+  // so (once) before the rows close, whichever module ends first.
+  for (live_row& r : rows)
+    if (r.task != nullptr) r.task->settle_unfinished_job();
   const schedule_tick_t end = now_tick();
   for (unsigned r = 0; r < rows.size(); ++r) close_interval(r, end);
   std::string faults;

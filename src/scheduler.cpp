@@ -38,7 +38,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   passes_without_time = 0;
   listened_triggers = listened_when_idle = 0;
 
-  // The dispatcher is a method process: statically sensitive to the five
+  // The dispatcher is a method process: statically sensitive to the six
   // triggers, which it hears only while a task holds the grant (its other
   // waits are dynamic, and a dynamic wait silences the static one); the
   // triggers its policies do not listen to are never notified, but for the
@@ -46,7 +46,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   sc_spawn_options dispatcher_opts;
   dispatcher_opts.spawn_method();
   for (sc_event* trigger : {&yield_event, &completion_event, &tick_timer_event, &running_task_to_wait_state_event,
-                            &innactive_task_ends_wait_event})
+                            &innactive_task_ends_wait_event, &job_start_event})
     dispatcher_opts.set_sensitivity(trigger);
   sched_phandler = sc_spawn([this] { scheduler_proc(); }, "scheduler_proc", &dispatcher_opts);
   sc_spawn_options method_opts;
@@ -189,6 +189,7 @@ void scheduler::post_trigger(unsigned trigger) {
     case TRIGGER_COMPLETION: completion_event.notify(SC_ZERO_TIME); break;
     case TRIGGER_WAIT_START: running_task_to_wait_state_event.notify(SC_ZERO_TIME); break;
     case TRIGGER_WAIT_END: innactive_task_ends_wait_event.notify(SC_ZERO_TIME); break;
+    case TRIGGER_JOB_START: job_start_event.notify(SC_ZERO_TIME); break;
     default: break;  // ticks come from the tick timer
   }
 }
@@ -201,6 +202,12 @@ void scheduler::ready_changed(task_info_t* task, bool ready) {
 
 void scheduler::deadline_changed(task_info_t* task) {
   if (dispatcher_step != DISPATCHER_START && dispatch_policy) dispatch_policy->deadline_changed(task);
+}
+
+// A late job's successor started at once, with a new deadline.
+void scheduler::job_started_at_once(task_info_t* task) {
+  deadline_changed(task);
+  post_trigger(TRIGGER_JOB_START);
 }
 
 bool scheduler::yields() const {

@@ -147,6 +147,7 @@ class scheduler : public sc_core::sc_module {
   sc_core::sc_event innactive_task_ends_wait_event;
   sc_core::sc_event running_task_to_wait_state_event;
   sc_core::sc_event tick_timer_event;
+  sc_core::sc_event job_start_event;
   static_schedule_by_task_names_t static_schedule_by_task_names;
   static_schedule_by_task_info_pointers_t static_schedule_by_task_info_pointers;
   llink_set_t static_comm_schedule;
@@ -184,6 +185,7 @@ class scheduler : public sc_core::sc_module {
   void post_trigger(unsigned trigger);
   void ready_changed(task_info_t* task, bool ready);
   void deadline_changed(task_info_t* task);
+  void job_started_at_once(task_info_t* task);
   const triggering_rule_t& triggering() const { return triggering_rule(scheduler_triggering_policy); }
   // Whether a yield of one of its tasks passes the processor on.
   bool yields() const;

@@ -17,6 +17,7 @@ void scheduler::gen_tick_timer_event() {
   tick_timer_event.notify(SC_ZERO_TIME);
   last_tick = simulated_time();
   next_tick = last_tick + tick_timer_delay;
+  note_wake_at(next_tick);
   next_trigger(tick_timer_delay);
 }
 
@@ -40,7 +41,7 @@ void scheduler::scheduler_proc() {
       if (pending_scheduling_time > SC_ZERO_TIME) sched_comp_time += pending_scheduling_time;
       task_info_t* next = dispatch();
       withdrawn_task = nullptr;
-      if (next == nullptr) {  // unsupported policy, already reported: stop dispatching
+      if (next == nullptr) {  // unsupported policy (reported), or nothing left: stop dispatching
         dispatcher_step = DISPATCHER_IDLE;
         return;
       }
@@ -75,6 +76,7 @@ bool scheduler::woken_by_listened_trigger() const {
   return ((heard & TRIGGER_YIELD) && yield_event.triggered()) ||
          ((heard & TRIGGER_COMPLETION) && completion_event.triggered()) ||
          ((heard & TRIGGER_WAIT_START) && running_task_to_wait_state_event.triggered()) ||
+         ((heard & TRIGGER_JOB_START) && job_start_event.triggered()) ||
          ((heard & TRIGGER_WAIT_END) && innactive_task_ends_wait_event.triggered());
 }
 
@@ -94,6 +96,7 @@ void scheduler::begin_scheduling_pass() {
     return;
   }
   pending_scheduling_time = scheduling_time;
+  note_wake_at(now + pending_scheduling_time);
   dispatcher_step = DISPATCHER_SELECT;
   next_trigger(pending_scheduling_time);  // zero: the next delta cycle
 }

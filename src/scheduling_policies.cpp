@@ -14,19 +14,23 @@ using namespace sc_core;
 
 namespace {
 constexpr unsigned every_trigger =
-    TRIGGER_YIELD | TRIGGER_COMPLETION | TRIGGER_TICK | TRIGGER_WAIT_START | TRIGGER_WAIT_END;
+    TRIGGER_YIELD | TRIGGER_COMPLETION | TRIGGER_TICK | TRIGGER_WAIT_START | TRIGGER_WAIT_END;  // but JOB_START
 const triggering_rule_t triggering_rules[] = {
-    // PREEMPTIVE: the scheduler re-decides on every change that can matter.
-    {every_trigger, every_trigger, true, true},
+    // PREEMPTIVE: the scheduler re-decides on every change that can matter,
+    // including a late job's successor that starts at once with a new
+    // deadline when the ranking follows deadlines.
+    {every_trigger, every_trigger, TRIGGER_JOB_START, true},
     // COOPERATIVE: the task keeps the processor until it yields or finishes.
-    {TRIGGER_YIELD | TRIGGER_COMPLETION, TRIGGER_YIELD | TRIGGER_COMPLETION, true, false},
+    {TRIGGER_YIELD | TRIGGER_COMPLETION, TRIGGER_YIELD | TRIGGER_COMPLETION, 0, true},
     // NON_PREEMPTIVE: the task keeps the processor until its body has returned.
-    {TRIGGER_COMPLETION, TRIGGER_COMPLETION, false, false},
-    // NON_PREEMPTIVE_JOB: the task keeps the processor until its job ends, it
-    // blocks or its body returns; a release is heard only while the task
-    // holding the processor does not execute (it was granted for want of a
-    // ready task), since starting a job then preempts nothing.
-    {TRIGGER_COMPLETION | TRIGGER_WAIT_START, TRIGGER_COMPLETION | TRIGGER_WAIT_START | TRIGGER_WAIT_END, false, false},
+    {TRIGGER_COMPLETION, TRIGGER_COMPLETION, 0, false},
+    // NON_PREEMPTIVE_JOB: the task keeps the processor until its job ends
+    // (also when the next job starts at once), it blocks or its body
+    // returns; a release is heard only while the task holding the processor
+    // does not execute (it was granted for want of a ready task), since
+    // starting a job then preempts nothing.
+    {TRIGGER_COMPLETION | TRIGGER_WAIT_START | TRIGGER_JOB_START,
+     TRIGGER_COMPLETION | TRIGGER_WAIT_START | TRIGGER_JOB_START | TRIGGER_WAIT_END, 0, false},
 };
 }  // namespace
 
@@ -93,14 +97,15 @@ void mark(ready_bitmap_t& ready, size_t index, bool is_ready) {
 
 // ---------------------------------------------------------------- static schedule
 
-// The prepared schedule, followed blindly and cyclically; each task passes
-// the processor on by yielding.
+// The prepared schedule, followed cyclically; each task passes the
+// processor on by yielding, or by its body's return, after which the cycle
+// goes on without it.
 class static_schedule_policy : public dispatch_policy_t {
  public:
   using dispatch_policy_t::dispatch_policy_t;
   void prepare() override { check_and_prepare_static_schedule(); }
-  unsigned ends_grant(const triggering_rule_t&) const override { return TRIGGER_YIELD; }
-  unsigned ends_idle_grant(const triggering_rule_t&) const override { return TRIGGER_YIELD; }
+  unsigned ends_grant(const triggering_rule_t&) const override { return TRIGGER_YIELD | TRIGGER_COMPLETION; }
+  unsigned ends_idle_grant(const triggering_rule_t&) const override { return TRIGGER_YIELD | TRIGGER_COMPLETION; }
   bool yields_always() const override { return true; }
   bool has_simulation_span() override { return true; }
   sc_time simulation_span() override { return sum_of_wcets(static_schedule()); }
@@ -108,10 +113,13 @@ class static_schedule_policy : public dispatch_policy_t {
     auto& schedule = static_schedule();
     if (schedule.empty()) return nullptr;  // refused at the end of elaboration
     unsigned int& at = static_schedule_position();
-    if (at >= schedule.size()) at = 0;
-    task_info_t* next = schedule[at];
-    if (++at == schedule.size()) at = 0;
-    return next;
+    for (size_t turns = 0; turns < schedule.size(); ++turns) {
+      if (at >= schedule.size()) at = 0;
+      task_info_t* next = schedule[at];
+      if (++at == schedule.size()) at = 0;
+      if (next->state_signal.read() != 'F') return next;
+    }
+    return nullptr;  // every task has finished: nothing left to dispatch
   }
 };
 
@@ -198,6 +206,7 @@ class cycle_executive_policy : public prioritised_policy {
 class earliest_deadline_policy : public prioritised_policy {
  public:
   explicit earliest_deadline_policy(scheduler& s) : prioritised_policy(s, true) {}
+  bool ranks_by_job() const override { return true; }
   void start() override {
     unsigned i = 0;
     for (auto& entry : task_set()) name_index(entry.second) = i++;

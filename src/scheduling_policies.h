@@ -1,8 +1,8 @@
 // The two kinds of scheduling policy, each described in one place.
 //
 // A triggering policy is a row of triggering_rules: which triggers end a
-// task's turn, whether yield() really yields, whether a consumption can lose
-// the processor midway. A dispatch policy is a class: what it prepares at the
+// task's turn (and which end it only under a policy that ranks tasks by
+// their current job), whether yield() really yields. A dispatch policy is a class: what it prepares at the
 // end of elaboration, how it keeps its ready queue, how it selects the next
 // task, and what span the sufficient simulation time multiplies. Adding a
 // policy means adding a row or a class, and a case in make_dispatch_policy.
@@ -24,13 +24,14 @@ enum trigger_t : unsigned {
   TRIGGER_TICK = 1u << 2,         // the tick timer of time slicing
   TRIGGER_WAIT_START = 1u << 3,   // the running task starts waiting (period, communication)
   TRIGGER_WAIT_END = 1u << 4,     // a task that waited without the processor is ready again
+  TRIGGER_JOB_START = 1u << 5,    // the running task ended a late job and starts the next at once
 };
 
 struct triggering_rule_t {
   unsigned ends_grant;       // triggers on which the scheduler takes the processor back
   unsigned ends_idle_grant;  // the same while the task holding it does not execute
+  unsigned reranks;          // the same, under a policy that ranks tasks by their current job
   bool yield_allowed;        // yield() yields (otherwise it is refused outside static schedules)
-  bool consume_preemptible;  // a consumption can be cut by the loss of the processor
 };
 
 // The rule of a triggering policy; an unknown value behaves as NON_PREEMPTIVE.
@@ -47,8 +48,14 @@ class dispatch_policy_t {
   virtual void prepare() = 0;
   // The triggers that end a grant under the scheduler's triggering rule,
   // and those that end it while its task does not execute.
-  virtual unsigned ends_grant(const triggering_rule_t& rule) const { return rule.ends_grant; }
-  virtual unsigned ends_idle_grant(const triggering_rule_t& rule) const { return rule.ends_idle_grant; }
+  virtual unsigned ends_grant(const triggering_rule_t& rule) const {
+    return rule.ends_grant | (ranks_by_job() ? rule.reranks : 0);
+  }
+  virtual unsigned ends_idle_grant(const triggering_rule_t& rule) const {
+    return rule.ends_idle_grant | (ranks_by_job() ? rule.reranks : 0);
+  }
+  // The ranking of a task changes with its job (its absolute deadline).
+  virtual bool ranks_by_job() const { return false; }
   // A yield is always a real yield (static schedules pass the processor on by yields).
   virtual bool yields_always() const { return false; }
   // Whether the policy has a span for the sufficient simulation time, and
@@ -65,7 +72,8 @@ class dispatch_policy_t {
   virtual void deadline_changed(task_info_t*) {}
   // The next task. `withdrawn` is the task this pass took the processor from
   // when it is about to become ready (it still reads 'E'), else null. Null
-  // after an error report: the policy cannot select.
+  // when there is nothing to select: after an error report, or when every
+  // task of a static schedule has finished.
   virtual task_info_t* select(task_info_t* withdrawn) = 0;
 
  protected:

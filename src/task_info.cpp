@@ -5,6 +5,7 @@
 #include "global_elements.h"
 #include "processing_element.h"
 #include "report.h"
+#include "schedule_recorder.h"
 #include "scheduler.h"
 #include "sketch.h"
 
@@ -69,7 +70,10 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       zero_consumes_at_time(0),
       wait_mask(ACTIVE_ROSE),
       wakeup_pending(false),
-      response_in_job(true),
+      jobs_released(0),
+      jobs_ended(0),
+      current_job_missed(false),
+      job_settled(false),
       release_gen_started(false),
       recorder(nullptr),
       recorder_row(0),
@@ -403,26 +407,64 @@ bool task_info_t::zero_consumption_stalls() {
   return true;
 }
 
-// The first job is measured from time zero. A release that comes while the
-// previous job has not ended yet, or at the very time it ends, is not
-// measured; the next measurement starts at the following release.
+// A release is counted whatever the task is doing; the current job, if it
+// is still unfinished, is late once its deadline has passed.
 void task_info_t::released() {
-  const sc_time& now = simulated_time();
-  if (response_in_job || last_job_end >= now) return;
-  last_release = now;
-  response_in_job = true;
+  ++jobs_released;
+  if (jobs_released - 1 > jobs_ended && !current_job_missed && current_absolute_deadline < simulated_time())
+    missed(simulated_time(), true);
 }
 
+// The current job ends now: its response time runs from its own release.
 void task_info_t::job_ended() {
-  if (!response_in_job) return;
   const sc_time& now = simulated_time();
-  const sc_time r = now - last_release;
+  const sc_time r = now - current_release;
   if (r > max_response_time_var) {
     max_response_time_var = r;
-    location_of_max_response_time_var = last_release;
+    location_of_max_response_time_var = current_release;
   }
-  response_in_job = false;
-  last_job_end = now;
+  if (now > current_absolute_deadline && !current_job_missed) missed(now, false);
+  ++jobs_ended;
+}
+
+// The release of the job after the one that just ended is behind us: that
+// job starts at once. A release at this very instant is waited for, as any.
+bool task_info_t::next_release_passed() const { return current_release + Period < simulated_time(); }
+
+void task_info_t::next_job() {
+  current_release += Period;
+  current_absolute_deadline += Period;
+  current_job_missed = false;
+}
+
+void task_info_t::missed(const sc_time& seen_at, bool unfinished) {
+  miss_deadline_flag = true;
+  current_job_missed = true;
+  if (recorder != nullptr) recorder->deadline_missed(recorder_row, current_absolute_deadline);
+  const std::string head = std::string(this_task_handler.valid() ? this_task_handler.name() : name()) +
+                           " tasks MISSED DEADLINE. \nperiod = " + Period.to_string() +
+                           ", due trigger = " + current_absolute_deadline.to_string();
+  if (unfinished)
+    ZEMLO_WARNING(head + ", job released at " + current_release.to_string() + " still unfinished at " +
+                  seen_at.to_string());
+  else
+    ZEMLO_WARNING(head + ", actual trigger time = " + seen_at.to_string());
+}
+
+// At the end of the run, a released job that has not ended and whose
+// deadline has come is late; its response time so far (a lower bound of
+// the real one) counts among the response times.
+void task_info_t::settle_unfinished_job() {
+  if (!is_periodic_flag || jobs_released <= jobs_ended || job_settled) return;
+  const sc_time& now = simulated_time();
+  if (current_absolute_deadline > now) return;
+  job_settled = true;
+  if (!current_job_missed) missed(now, true);
+  const sc_time r = now - current_release;
+  if (r > max_response_time_var) {
+    max_response_time_var = r;
+    location_of_max_response_time_var = current_release;
+  }
 }
 
 void task_info_t::gen_release_event() {
@@ -435,6 +477,7 @@ void task_info_t::gen_release_event() {
     released();
     task_release_event.notify(SC_ZERO_TIME);
   }
+  note_wake_at(simulated_time() + Period);
   next_trigger(Period);
 }
 
@@ -460,7 +503,10 @@ void task_info_t::end_of_elaboration() {
       WCET = sc_time(static_cast<double>(product), SC_NS);
     }
   }
-  if (is_periodic_flag) current_absolute_deadline = (Deadline == SC_ZERO_TIME) ? Period : Deadline;
+  if (is_periodic_flag) {
+    current_absolute_deadline = (Deadline == SC_ZERO_TIME) ? Period : Deadline;
+    jobs_released = 1;  // the first job, at time zero
+  }
 }
 
 void task_info_t::end_of_simulation() {
@@ -468,6 +514,7 @@ void task_info_t::end_of_simulation() {
   // Closes a stay in 'E' that the occupation accounting has not closed: the
   // run may stop in the very delta cycle in which the grant was withdrawn.
   if (prev_inc_state == 'E') occupation_time += simulated_time() - occupation_interval_start_time;
+  settle_unfinished_job();
 }
 
 }  // namespace zemlo

@@ -151,11 +151,14 @@ class task_info_t : public sc_core::sc_module {
   bool wakeup_pending;  // a change in wait_mask was committed
   sc_core::sc_event state_wakeup_event;
 
-  // Response times: the release the current job is measured from, whether a
-  // job is being measured, and when the last measured job ended.
-  sc_core::sc_time last_release;
-  bool response_in_job;
-  sc_core::sc_time last_job_end;
+  // Jobs: job k is released at k periods and due a relative deadline later;
+  // the current job is job jobs_ended, released when jobs_released exceeds
+  // it. Releases that come while a job runs are counted, so none is lost.
+  sc_core::sc_time current_release;
+  unsigned long long jobs_released;
+  unsigned long long jobs_ended;
+  bool current_job_missed;   // the current job's miss is reported
+  bool job_settled;          // the unfinished job is accounted at the end of the run
   bool release_gen_started;  // the release generator has made its first run
 
   // The recorder of the pictures of the run showing the task, and its row
@@ -193,9 +196,16 @@ class task_info_t : public sc_core::sc_module {
   // Told by the observed signals, in the update phase.
   void signal_changed(unsigned change);
   void state_committed(task_state_t before, task_state_t now);
-  // Response-time bookkeeping at a release and at the end of a job.
+  // Job bookkeeping: a release, the end of the current job (its response
+  // time and lateness), the move to the next job, and a current job left
+  // unfinished past its deadline (seen at a release and at the end of the
+  // run).
   void released();
   void job_ended();
+  bool next_release_passed() const;
+  void next_job();
+  void missed(const sc_core::sc_time& seen_at, bool unfinished);
+  void settle_unfinished_job();
 
   bool report_setter_phase(const char* call_name);
 

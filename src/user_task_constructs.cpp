@@ -2,7 +2,6 @@
 
 #include "global_elements.h"
 #include "report.h"
-#include "schedule_recorder.h"
 #include "scheduler.h"
 #include "scheduling_policies.h"
 #include "task_info.h"
@@ -78,25 +77,23 @@ void consume_for(task_info_t* task, sc_time comp_time) {
   }
   task->left_consume_time = comp_time;
   task->finished_flag = false;
-  if (task->sched_p->triggering().consume_preemptible) {
-    for (;;) {
-      task->consumption_signal.write(true);
-      if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
-      const sc_time start = simulated_time();
-      wait(task->left_consume_time, task->active_signal.negedge_event());
-      task->consumption_signal.write(false);
-      const sc_time used = simulated_time() - start;
-      if (task->left_consume_time > used)
-        task->left_consume_time -= used;
-      else
-        break;
-    }
-    task->left_consume_time = SC_ZERO_TIME;
-  } else {
+  // Under every triggering policy the time is spent while granted: a
+  // non-preemptive scheduler takes the processor from a task only when it
+  // looked idle, which a job starting at that very instant was.
+  for (;;) {
     task->consumption_signal.write(true);
-    wait(comp_time);
+    if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
+    const sc_time start = simulated_time();
+    note_wake_at(start + task->left_consume_time);
+    wait(task->left_consume_time, task->active_signal.negedge_event());
     task->consumption_signal.write(false);
+    const sc_time used = simulated_time() - start;
+    if (task->left_consume_time > used)
+      task->left_consume_time -= used;
+    else
+      break;
   }
+  task->left_consume_time = SC_ZERO_TIME;
   task->finished_flag = true;
 }
 
@@ -135,6 +132,8 @@ void yield() {
   task->finished_flag = true;
 }
 
+// Ends the current job. The next one starts at once when its release is
+// behind us (the job just ended was late); otherwise the body waits for it.
 void wait_period() {
   task_info_t* task = calling_task("wait_period");
   if (task == nullptr) return;
@@ -143,19 +142,20 @@ void wait_period() {
     ZEMLO_ERROR(std::string("Calling wait_period method in task ") + sc_get_current_process_handle().name() +
                 ", which is not periodic, is forbidden.");
   task->job_ended();
-  if (simulated_time() > task->current_absolute_deadline) {
-    task->miss_deadline_flag = true;
-    if (task->recorder != nullptr) task->recorder->deadline_missed(task->recorder_row, task->current_absolute_deadline);
-    ZEMLO_WARNING(std::string(sc_get_current_process_handle().name()) + " tasks MISSED DEADLINE. \nperiod = " + task->Period.to_string() +
-                  ", due trigger = " + task->current_absolute_deadline.to_string() +
-                  ", actual trigger time = " + sc_time_stamp().to_string());
+  if (task->next_release_passed()) {
+    task->next_job();
+    task->sched_p->job_started_at_once(task);
   } else {
     task->waiting_period_signal.write(true);
-    wait(task->task_release_event);
+    // A release counted at this instant already notified its event.
+    if (task->jobs_released > task->jobs_ended)
+      wait(SC_ZERO_TIME);
+    else
+      wait(task->task_release_event);
+    task->next_job();
+    task->sched_p->deadline_changed(task);
+    task->waiting_period_signal.write(false);
   }
-  task->current_absolute_deadline += task->Period;
-  task->sched_p->deadline_changed(task);
-  task->waiting_period_signal.write(false);
   task->finished_flag = true;
   if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
 }

@@ -46,16 +46,20 @@ TEST(TimeLimit, UntouchedDefaultStopsAtTheFirstPassAfterIt) {
   });
 }
 
-// An explicit limit is the span the user asked for: a model whose tasks all
-// finish earlier still ends there, with its utilisation measured over it.
-TEST(TimeLimit, ExplicitLimitIsTheSimulatedSpan) {
+// An explicit limit cuts only activity that goes past it: three tasks that
+// all finish at 6 ms under a 1 s safety limit end the run at 6 ms, with
+// their utilisations measured over 6 ms (it used to run on to 1 s: 0.003).
+TEST(TimeLimit, RunEndsWithItsActivityBeforeTheLimit) {
   ZEMLO_ISOLATED({
-    task_info_t* t = zt::make_task("t", [] { consume(ms(5)); });
-    scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({t}), "s"));
-    set_global_simulation_time_limit(ms(8));
+    task_info_t* t1 = zt::make_task("t1", [] { consume(ms(1)); });
+    task_info_t* t2 = zt::make_task("t2", [] { consume(ms(2)); });
+    task_info_t* t3 = zt::make_task("t3", [] { consume(ms(3)); });
+    scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({t1, t2, t3}), "s"));
+    set_global_simulation_time_limit(ms(1000));
     sc_start();
-    EXPECT_EQ(sc_time_stamp(), ms(8));
-    EXPECT_DOUBLE_EQ(s->get_task_utilization("t"), 5.0 / 8);
+    EXPECT_EQ(sc_time_stamp(), ms(6));
+    EXPECT_DOUBLE_EQ(s->get_task_utilization("t3"), 0.5);
+    EXPECT_DOUBLE_EQ(s->get_tasks_utilization(), 1.0);
   });
 }
 

@@ -6,12 +6,18 @@
 // counts of schedulings and context switches, occupation, response times and
 // their locations, misses, scheduling time, the end time and every error. The
 // digest of that summary must equal the reference recorded in
-// tests/data/schedule_regression.golden, which was written by the dispatcher
+// tests/data/schedule_regression.golden, first written by the dispatcher
 // before it gained its ready queues, event-free bookkeeping and static
-// sensitivity: the rework keeps every observable figure.
+// sensitivity (a rework that kept every observable figure), then again when
+// jobs took the rules every established simulator shares: no job before its
+// release, no lost release, unfinished jobs late at their deadline, runs
+// that end with their activity. Only models with misses or early ends
+// changed then.
 //
 // ZEMLO_REGRESSION_RECORD=<file> rewrites the reference (after a deliberate
-// change of behaviour); ZEMLO_REGRESSION_SHOW=<seed> prints one summary.
+// change of behaviour); ZEMLO_REGRESSION_SHOW=<seed> prints one summary;
+// ZEMLO_REGRESSION_DUMP=<directory> writes every summary there, <seed>.txt,
+// to compare two versions of the library model by model.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -324,6 +330,8 @@ uint64_t digest_of(uint64_t seed, bool show) {
     alarm(60);
     const std::string summary = simulate(random_model(seed));
     if (show) std::fprintf(stderr, "%s", summary.c_str());
+    if (const char* dump = std::getenv("ZEMLO_REGRESSION_DUMP"))
+      std::ofstream(std::string(dump) + "/" + std::to_string(seed) + ".txt") << summary;
     const uint64_t h = fnv1a(summary);
     if (write(fds[1], &h, sizeof h) != static_cast<ssize_t>(sizeof h)) _exit(3);
     _exit(0);

@@ -620,6 +620,12 @@ TEST(ZemloXmlScheduling, PoliciesGiveTheFiguresDerivedByHand) {
        periodic_description({{"h", 2, 5}, {"l", 4, 20}}, "<fixed_priorities assignment=\"rate_monotonic\"/>",
                             "<triggering value=\"non_preemptive_job\"/>"),
        {{"task/h/max_response_time", "0.003000"}, {"task/l/max_response_time", "0.006000"}}},
+      // Cycle executive, job-level non-preemptive: a 0-2, b 2-3, b 4-5, a 8-10,
+      // b 10-11 (released at 8 with a, while b idled on the processor), b 12-13.
+      {"cycle_executive_non_preemptive_job",
+       periodic_description({{"a", 2, 8}, {"b", 1, 4}}, "<cycle_executive/>",
+                            "<triggering value=\"non_preemptive_job\"/>", "<simulation_time value=\"16\" unit=\"ms\"/>"),
+       {{"task/a/utilization", "0.250000"}, {"task/b/utilization", "0.250000"}}},
       // Cooperative: h keeps the processor through its period waits.
       {"cooperative",
        periodic_description({{"h", 2, 5}, {"l", 4, 20}}, "<fixed_priorities assignment=\"rate_monotonic\"/>",
@@ -690,6 +696,11 @@ std::vector<bad_input> bad_scheduling_inputs() {
        "RTOS rtos names two scheduling policies, fixed_priorities and earliest_deadline_first: give one."},
       {"ZeroHyperperiods", periodic_description({{"sensor", 1, 4}}, rm, "", "<simulation_hyperperiods value=\"0\"/>"),
        "simulation_hyperperiods value 0 is not a positive integer number"},
+      // 2^32 - 1 times 20 ms is about 994 days, beyond the kernel's 213.
+      {"HyperperiodsBeyondKernelTime",
+       periodic_description({{"sensor", 1, 20}}, rm, "", "<simulation_hyperperiods value=\"4294967295\"/>"),
+       "simulation_hyperperiods value 4294967295: 4294967295 times the hyperperiod of RTOS rtos (20 ms) is beyond "
+       "the longest time the kernel represents"},
       // A static schedule whose turns take no time never lets time advance.
       {"ZeroTimeStaticSchedule",
        single({{"<WCET value=\"1\" unit=\"ms\"/>", "<WCET value=\"0\" unit=\"ms\"/>"},

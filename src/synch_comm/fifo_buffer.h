@@ -239,7 +239,9 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
   void transfer() {
     processing_element* src_pe = assoc_plink.src;
     if (assoc_plink.is_intracomm()) {
-      sc_core::wait(src_pe->getIntraComMaxP2Pdelay(message_size));
+      const sc_core::sc_time intra_delay = src_pe->getIntraComMaxP2Pdelay(message_size);
+      note_wake_at(simulated_time() + intra_delay);
+      sc_core::wait(intra_delay);
       completed_transactions->post();
       return;
     }
@@ -255,6 +257,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
       src_pe->get_netif()->request_sending(req);
     } else {
       transfer_started(delay);
+      note_wake_at(simulated_time() + delay);
       sc_core::wait(delay);
       completed_transactions->post();
     }

@@ -73,6 +73,30 @@ void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, sy
                                                       fifo_buffer_voidp);
 }
 
+namespace {
+// The library holds a span beyond the kernel's time at the longest time (a
+// run of months of simulated time): asked for by the description, that is
+// a mistake in it.
+void refuse_span_beyond_kernel_time(scheduler& sched, taskset_by_name_t& tasks, unsigned int hyperperiods) {
+  sc_core::sc_time span;
+  const char* what = "hyperperiod";
+  if (sched.get_policy() == CYCLE_EXECUTIVE) {
+    what = "sum of the WCETs";
+    for (auto& entry : tasks) span += entry.second->get_WCET();
+  } else if (hyperperiod_fits_kernel_time(tasks)) {
+    span = get_hyperperiod(tasks);
+  } else {
+    return;  // the library reports a hyperperiod it cannot hold
+  }
+  const sc_core::sc_time::value_type longest = sc_core::sc_max_time().value();
+  if (span.value() == 0 || span.value() <= longest / hyperperiods) return;
+  ZEMLO_XML_ERROR("simulation_hyperperiods value " + std::to_string(hyperperiods) + ": " +
+                  std::to_string(hyperperiods) + " times the " + what + " of RTOS " + sched.name() + " (" +
+                  span.to_string() + ") is beyond the longest time the kernel represents (" +
+                  sc_core::sc_max_time().to_string() + "). Ask for fewer hyperperiods, or give a simulation_time.");
+}
+}  // namespace
+
 void bound_the_run(xmlDoc* doc, const system_model& model, bool timed) {
   bool bounded = false;
   if (!timed) {
@@ -82,6 +106,7 @@ void bound_the_run(xmlDoc* doc, const system_model& model, bool timed) {
       taskset_by_name_t* tasks = sched->get_allocated_taskset();
       if (policy == STATIC_SCHEDULING || tasks == nullptr || tasks->empty()) continue;
       if (policy != CYCLE_EXECUTIVE && !is_periodic(*tasks)) continue;
+      refuse_span_beyond_kernel_time(*sched, *tasks, hyperperiods);
       sched->set_sufficient_global_simulation_time(hyperperiods);
       bounded = true;
     }
