@@ -22,13 +22,13 @@ from functools import reduce
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference"))
 import periodic_reference as ref  # noqa: E402
 
-# Periods in ms, chosen so that hyperperiods stay within 120 ms.
+# Periods in ms; sets are drawn with hyperperiods of at most 120 ms, and run
+# for two hyperperiods.
 PERIODS_MS = [2, 3, 4, 5, 6, 8, 10, 12, 15, 20, 24, 30, 40, 60, 120]
 # Every time is a multiple of GRAIN us and the horizon is not, so no job
 # ends, release or deadline falls on the horizon itself, where the end of
 # the run and the event would race.
 GRAIN = 10
-HORIZON_CAP_US = 240000
 DEADLINE_KINDS = ("implicit", "constrained", "arbitrary")
 
 
@@ -53,7 +53,7 @@ def random_set(rng, policy, triggering, kind):
     for i, (p_ms, u) in enumerate(zip(periods, shares)):
         T = p_ms * 1000
         C = max(GRAIN, int(round(u * T / GRAIN)) * GRAIN)
-        C = min(C, 2 * T)  # a share may be large; keep it sane
+        C = min(C, T)  # no task overloads the processor on its own
         for _ in range(100):
             if kind == "implicit":
                 D = T
@@ -70,7 +70,7 @@ def random_set(rng, policy, triggering, kind):
         # (deadlines are distinct, so neither assignment has ties).
         tasks = ref.rate_monotonic(tasks) if kind == "implicit" else ref.deadline_monotonic(tasks)
     hyper = reduce(lcm, [t.T for t in tasks])
-    horizon = min(2 * hyper, max(hyper, HORIZON_CAP_US)) + GRAIN // 2
+    horizon = 2 * hyper + GRAIN // 2
     return tasks, horizon
 
 
@@ -104,7 +104,7 @@ def run_driver(driver, text, keep_path=None):
 
 def first_difference(tasks, horizon, ref_jobs, lib_jobs, lib_misses):
     """The first disagreement, in time order of the earlier of the two
-    answers, as a readable line; None when the two agree."""
+    answers, as a readable line; None when the two agree. Times are in us."""
     diffs = []
     expected = {(j.task, j.k): j for j in ref_jobs if j.start is not None}
     for key in sorted(set(expected) | set(lib_jobs)):
@@ -120,7 +120,10 @@ def first_difference(tasks, horizon, ref_jobs, lib_jobs, lib_misses):
             where += f" (release {j.release}, deadline {j.deadline})"
         diffs.append((when, f"{where}: reference {describe(r_answer)}, library {describe(lib)}"))
     if diffs:
-        return min(diffs)[1]
+        # Every job that differs at the first instant where the two part:
+        # the job the library runs there and the one the reference runs.
+        first = min(when for when, _ in diffs)
+        return f"at {first}: " + "; ".join(text for when, text in sorted(diffs) if when == first)
     for task, flag in ref.misses_by_task(tasks, ref_jobs).items():
         if lib_misses.get(task) != flag:
             late = [j for j in ref_jobs if j.task == task and j.missed]
@@ -243,7 +246,10 @@ def main():
         keep = os.path.join(args.keep, f"set{i}.txt") if args.keep else None
         rc, lib_jobs, lib_misses, output = run_driver(args.driver, text, keep)
         if rc != 0:
-            diff = f"driver exited with {rc}:\n    " + "\n    ".join(output.strip().splitlines()[-10:])
+            lines = output.strip().splitlines()
+            errors = [i for i, line in enumerate(lines) if line.startswith(("Error", "job_trace_driver"))]
+            shown = lines[errors[0]:errors[0] + 3] if errors else lines[-10:]
+            diff = f"driver exited with {rc}:\n    " + "\n    ".join(shown)
         else:
             diff = first_difference(tasks, horizon, ref_jobs, lib_jobs, lib_misses)
         label = f"set {i} ({policy}, {triggering}, {kind} deadlines, U={sum(t.C / t.T for t in tasks):.2f})"

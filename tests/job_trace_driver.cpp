@@ -5,7 +5,7 @@
 //
 // Input: a header line "FP|EDF preemptive|nonpreemptive_job <horizon>", then
 // one line per task "<name> <C> <T> <D> <priority>"; times in integer
-// microseconds, priority 1 the highest (used under FP).
+// microseconds, priority 1 the highest (read under FP only).
 // Output, after the run: "job <task> <k> <start> <end>" for every job that
 // started (end -1 when it had not ended), then "miss <task> 0|1".
 #include "zemlo.h"
@@ -104,11 +104,13 @@ int sc_main(int argc, char* argv[]) {
     task.set_WCET(work[i]);
     task.set_Period(sc_time(static_cast<double>(t.T), SC_US));
     task.set_Deadline(sc_time(static_cast<double>(t.D), SC_US));
-    task.set_priority(t.priority);
+    if (policy == "FP") task.set_priority(t.priority);
     taskset[task.name()] = &task;
   }
 
+  processing_element cpu("cpu");
   scheduler rtos(&taskset, "rtos");
+  rtos.map_to(&cpu);
   if (triggering == "preemptive")
     rtos.set_preemptive();
   else
