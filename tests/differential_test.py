@@ -3,7 +3,7 @@ by the library (through job_trace_driver) and by the independent reference
 model in reference/periodic_reference.py, compared job by job.
 
     differential_test.py --self-check
-    differential_test.py --driver build/tests/job_trace_driver [--sets N] [--seed S] [--keep DIR]
+    differential_test.py --driver build/tests/job_trace_driver [--sets N] [--seed S] [--keep DIR] [--quiet]
 
 For each set the start and end of every job that started before the horizon
 and each task's miss flag must agree; the first difference of each failing
@@ -36,7 +36,7 @@ def lcm(a, b):
     return a * b // math.gcd(a, b)
 
 
-def random_set(rng, policy, triggering, kind):
+def random_set(rng, policy, kind):
     """3 to 8 tasks with distinct periods and deadlines (so that RM and DM
     give no ties), a total utilisation drawn in [0.3, 1.2]."""
     n = rng.randint(3, 8)
@@ -86,6 +86,8 @@ def run_driver(driver, text, keep_path=None):
         path = f.name
     try:
         proc = subprocess.run([driver, path], capture_output=True, text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        return None, {}, {}, "job_trace_driver: still running after 120 s"
     finally:
         if keep_path:
             os.replace(path, keep_path)
@@ -193,7 +195,7 @@ def self_check():
     for i in range(80):
         policy = ref.EDF if i % 2 else ref.FP
         triggering = ref.NON_PREEMPTIVE_JOB if i % 4 >= 2 else ref.PREEMPTIVE
-        tasks, horizon = random_set(rng, policy, triggering, "implicit" if i < 60 else "arbitrary")
+        tasks, horizon = random_set(rng, policy, "implicit" if i < 60 else "arbitrary")
         u = sum(t.C / t.T for t in tasks)
         jobs = ref.simulate(tasks, policy, triggering, horizon)
         bound = 1.0 if policy == ref.EDF else len(tasks) * (2 ** (1 / len(tasks)) - 1)
@@ -223,7 +225,7 @@ def main():
     ap.add_argument("--driver", help="path of job_trace_driver")
     ap.add_argument("--sets", type=int, default=40)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--keep", help="directory where the task-set files of failing sets are left")
+    ap.add_argument("--keep", help="directory where each set's task-set file is left, as set<i>.txt")
     ap.add_argument("--quiet", action="store_true", help="print only failing sets and the summary")
     args = ap.parse_args()
 
@@ -240,16 +242,17 @@ def main():
     failed = 0
     for i in range(args.sets):
         policy, triggering, kind = combos[i % len(combos)]
-        tasks, horizon = random_set(rng, policy, triggering, kind)
+        tasks, horizon = random_set(rng, policy, kind)
         text = set_text(policy, triggering, horizon, tasks)
         ref_jobs = ref.simulate(tasks, policy, triggering, horizon)
         keep = os.path.join(args.keep, f"set{i}.txt") if args.keep else None
         rc, lib_jobs, lib_misses, output = run_driver(args.driver, text, keep)
         if rc != 0:
             lines = output.strip().splitlines()
-            errors = [i for i, line in enumerate(lines) if line.startswith(("Error", "job_trace_driver"))]
+            errors = [n for n, line in enumerate(lines) if line.startswith(("Error", "job_trace_driver"))]
             shown = lines[errors[0]:errors[0] + 3] if errors else lines[-10:]
-            diff = f"driver exited with {rc}:\n    " + "\n    ".join(shown)
+            status = "timed out" if rc is None else f"exited with {rc}"
+            diff = f"driver {status}:\n    " + "\n    ".join(shown)
         else:
             diff = first_difference(tasks, horizon, ref_jobs, lib_jobs, lib_misses)
         label = f"set {i} ({policy}, {triggering}, {kind} deadlines, U={sum(t.C / t.T for t in tasks):.2f})"
