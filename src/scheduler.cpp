@@ -180,9 +180,13 @@ scheduler::~scheduler() = default;
 
 // ---------------------------------------------------------------- the task side
 
+// A trigger heard only while the task holding the processor idles is also
+// heard when that task's job began at this very instant: it has executed
+// nothing yet, and the jobs released with it are as much candidates.
 void scheduler::post_trigger(unsigned trigger) {
   if ((listened_triggers & trigger) == 0 &&
-      ((listened_when_idle & trigger) == 0 || granted_task == nullptr || granted_task->state_signal.read() == 'E'))
+      ((listened_when_idle & trigger) == 0 || granted_task == nullptr ||
+       (granted_task->state_signal.read() == 'E' && !granted_task->job_began_now())))
     return;
   switch (trigger) {
     case TRIGGER_YIELD: yield_event.notify(SC_ZERO_TIME); break;

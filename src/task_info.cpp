@@ -431,7 +431,10 @@ void task_info_t::job_ended() {
 // job starts at once. A release at this very instant is waited for, as any.
 bool task_info_t::next_release_passed() const { return current_release + Period < simulated_time(); }
 
+bool task_info_t::job_began_now() const { return job_began == simulated_time(); }
+
 void task_info_t::next_job() {
+  job_began = simulated_time();
   current_release += Period;
   current_absolute_deadline += Period;
   current_job_missed = false;

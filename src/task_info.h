@@ -159,6 +159,7 @@ class task_info_t : public sc_core::sc_module {
   unsigned long long jobs_ended;
   bool current_job_missed;   // the current job's miss is reported
   bool job_settled;          // the unfinished job is accounted at the end of the run
+  sc_core::sc_time job_began;  // when the current job's turn began (its release, or the previous job's end)
   bool release_gen_started;  // the release generator has made its first run
 
   // The recorder of the pictures of the run showing the task, and its row
@@ -203,6 +204,7 @@ class task_info_t : public sc_core::sc_module {
   void released();
   void job_ended();
   bool next_release_passed() const;
+  bool job_began_now() const;
   void next_job();
   void missed(const sc_core::sc_time& seen_at, bool unfinished);
   void settle_unfinished_job();

@@ -38,20 +38,40 @@ struct task_line {
   unsigned priority;
 };
 
-// Per task slot: its work per job and what its jobs did.
+// Per task slot: its work per job, what its jobs did, and since when its
+// task has been executing (-1 when it is not).
 std::array<sc_time, max_tasks> work;
 std::array<std::vector<job_record>, max_tasks> jobs;
+std::array<long long, max_tasks> executing_since;
+std::array<task_info_t*, max_tasks> task_of;
 
 long long now_us() { return static_cast<long long>(sc_time_stamp().value() / 1000000); }
+
+// A job starts where its task first executes for some time: the body is back
+// from wait_period holding the processor, but may lose it at that very
+// instant to a job released with it.
+void state_changed(std::size_t i) {
+  const bool executing = task_of[i]->state_signal.read() == 'E';
+  if (executing) {
+    executing_since[i] = now_us();
+    return;
+  }
+  if (executing_since[i] >= 0 && now_us() > executing_since[i] && !jobs[i].empty() && jobs[i].back().start < 0 &&
+      jobs[i].back().end < 0)
+    jobs[i].back().start = executing_since[i];
+  executing_since[i] = -1;
+}
 
 // A body per slot, since a body is a plain function and must know its task.
 template <std::size_t I>
 void periodic_body() {
   for (;;) {
-    jobs[I].push_back({now_us(), -1});
+    jobs[I].push_back({-1, -1});
+    if (executing_since[I] >= 0) executing_since[I] = now_us();  // a late job's successor, at once
     consume(work[I]);
+    if (jobs[I].back().start < 0) jobs[I].back().start = executing_since[I];
     jobs[I].back().end = now_us();
-    wait_period();  // returns holding the processor: the next job starts there
+    wait_period();  // returns holding the processor, which it may lose at once
   }
 }
 
@@ -106,6 +126,13 @@ int sc_main(int argc, char* argv[]) {
     task.set_Deadline(sc_time(static_cast<double>(t.D), SC_US));
     if (policy == "FP") task.set_priority(t.priority);
     taskset[task.name()] = &task;
+    task_of[i] = &task;
+    executing_since[i] = -1;
+    sc_spawn_options watch;
+    watch.spawn_method();
+    watch.dont_initialize();
+    watch.set_sensitivity(&task.state_signal.value_changed_event());
+    sc_spawn([i] { state_changed(i); }, sc_gen_unique_name("state_watch"), &watch);
   }
 
   processing_element cpu("cpu");
@@ -123,9 +150,14 @@ int sc_main(int argc, char* argv[]) {
 
   sc_start();
 
+  // A job executing at the end has started; one that never executed has not.
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!jobs[i].empty() && jobs[i].back().start < 0 && executing_since[i] >= 0 && now_us() > executing_since[i])
+      jobs[i].back().start = executing_since[i];
   for (std::size_t i = 0; i < lines.size(); ++i)
     for (std::size_t k = 0; k < jobs[i].size(); ++k)
-      std::printf("job %s %zu %lld %lld\n", lines[i].name.c_str(), k, jobs[i][k].start, jobs[i][k].end);
+      if (jobs[i][k].start >= 0)
+        std::printf("job %s %zu %lld %lld\n", lines[i].name.c_str(), k, jobs[i][k].start, jobs[i][k].end);
   for (std::size_t i = 0; i < lines.size(); ++i)
     std::printf("miss %s %d\n", lines[i].name.c_str(), tasks[i]->miss_deadline() ? 1 : 0);
   std::fflush(stdout);
