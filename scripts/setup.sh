@@ -23,7 +23,14 @@ done
 
 if [ "${#missing[@]}" -gt 0 ]; then
   SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo > /dev/null 2>&1; then
+      echo "scripts/setup.sh: these packages are missing: ${missing[*]}" >&2
+      echo "scripts/setup.sh: installing them needs root, and sudo is not installed: run this script as root" >&2
+      exit 1
+    fi
+    SUDO="sudo"
+  fi
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
   $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

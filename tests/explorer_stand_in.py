@@ -40,6 +40,12 @@ def check(condition, what):
         print("FAILED: " + what)
 
 
+def no_sanitizer_report(run, output):
+    """A sanitizer report in a run's output is a fault, whatever its status."""
+    text = output.decode(errors="replace")
+    check("runtime error:" not in text, "%s: a sanitizer report:\n%s" % (run, text))
+
+
 def write_input(path, parameters):
     """The simulator input document of one design point."""
     root = etree.Element("{%s}simulator_input_interface" % MULTICUBE, nsmap={None: MULTICUBE}, version="1.4")
@@ -95,6 +101,7 @@ class explorer:
                               stderr=subprocess.STDOUT, timeout=120)
         outcome = point_outcome(done.returncode, time.monotonic() - start, directory,
                                 os.path.join(directory, output_name))
+        no_sanitizer_report("point %d" % node, done.stdout)
         if done.returncode == 0:
             outcome.metrics, outcome.error = read_output(outcome.output)
         else:
@@ -105,9 +112,10 @@ class explorer:
 def direct_run(zemlo_xml, examples, design_space, input_path, work):
     """The same point run by hand, in the examples folder, as the README shows."""
     output = os.path.join(work, "direct.xml")
-    subprocess.run([zemlo_xml, "pipeline_dse.xml", "--xml_system_configuration=" + input_path,
-                    "--xml_system_metrics_definition=" + design_space, "--xml_system_metrics=" + output],
-                   cwd=examples, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    done = subprocess.run([zemlo_xml, "pipeline_dse.xml", "--xml_system_configuration=" + input_path,
+                           "--xml_system_metrics_definition=" + design_space, "--xml_system_metrics=" + output],
+                          cwd=examples, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
+    no_sanitizer_report("direct run", done.stderr)
     return read_output(output)[0]
 
 

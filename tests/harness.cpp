@@ -77,9 +77,14 @@ std::string start_until_error(const sc_time& t) {
 int run_isolated(const std::function<void()>& body) {
   std::cout.flush();
   std::fflush(nullptr);
+  // The child's standard error goes to a file, shown after it ends and read
+  // for sanitizer reports.
+  char errors_path[] = "/tmp/zemlo_child_errors_XXXXXX";
+  const int errors_fd = mkstemp(errors_path);
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
+    if (errors_fd >= 0) dup2(errors_fd, STDERR_FILENO);
     // A model that never ends fails its test instead of holding up the suite.
     alarm(isolated_model_time_out_seconds);
     int code = 0;
@@ -99,6 +104,14 @@ int run_isolated(const std::function<void()>& body) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (errors_fd >= 0) {
+    close(errors_fd);
+    const std::string errors = read_file(errors_path);
+    unlink(errors_path);
+    std::cerr << errors << std::flush;
+    if (errors.find("runtime error:") != std::string::npos)
+      ADD_FAILURE() << "a sanitizer report in the model's child process (above)";
+  }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
     std::cout << "the model did not end within " << isolated_model_time_out_seconds << " s" << std::endl;

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "pdflatex.h"
+
 using namespace sc_core;
 using namespace zemlo;
 using zt::ms;
@@ -239,8 +241,7 @@ TEST(TikzTrace, FixedDocumentAndWindowCheck) {
 }
 
 TEST(TikzTrace, CompilesWithLatex) {
-  if (std::system("command -v pdflatex > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pdflatex is not installed (scripts/setup.sh installs it): the TikZ document is not compiled";
+  ZEMLO_NEED_PDFLATEX("the TikZ document is not compiled");
   ZEMLO_ISOLATED({
     scheduler* s = zt::on_pe(new scheduler(new taskset_by_name_t(), "latex_cpu"));
     s->tikz_trace_utilizations();

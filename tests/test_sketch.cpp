@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "pdflatex.h"
+
 using namespace sc_core;
 using namespace zemlo;
 using zt::us;
@@ -642,8 +644,7 @@ TEST(SketchDrawing, BendAnglesAreFreshPerChannelAndPerRun) {
 }
 
 TEST(SketchDocument, CompilesWithLatex) {
-  if (std::system("command -v pdflatex > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pdflatex is not installed (scripts/setup.sh installs it): the sketch is not compiled";
+  ZEMLO_NEED_PDFLATEX("the sketch is not compiled");
   ZEMLO_ISOLATED({
     scratch_dir dir;
     zt::capture_reports(false);

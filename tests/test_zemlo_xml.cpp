@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "pdflatex.h"
+
 namespace {
 
 const std::string examples = EXAMPLES_DIR;  // holds the descriptions and libexample_tasks.so
@@ -60,6 +62,8 @@ run_result run_to(const std::string& args, const std::string& out_path, const st
                read_file(base + ".err"), document ? read_file(out_path) : ""};
   std::remove((base + ".out").c_str());
   std::remove((base + ".err").c_str());
+  // Whatever status the test expects, a sanitizer report is a fault.
+  EXPECT_EQ(r.errors.find("runtime error:"), std::string::npos) << r.errors;
   return r;
 }
 
@@ -210,8 +214,7 @@ TEST(ZemloXml, UnparsableDescriptionWritesNoDocument) {
 // The sketch of an example, exported under a file name of its own, compiles
 // with a real LaTeX.
 TEST(ZemloXml, SketchOfAnExampleCompiles) {
-  if (std::system("command -v pdflatex > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pdflatex is not installed (scripts/setup.sh installs it): the sketch is not compiled";
+  ZEMLO_NEED_PDFLATEX("the sketch is not compiled");
   const std::string described = replaced(read_file(examples + "/pipeline_tdma.xml"), "<zemlo_configuration>",
                                          "<zemlo_configuration>\n    <export_sketch value=\"true\"/>\n"
                                          "    <sketch_file_name value=\"pipeline_sketch\"/>");
@@ -489,8 +492,7 @@ TEST(ZemloXml, EntityExpansionIsRefusedCheaply) {
 
 // Names holding TeX specials: the sketch still compiles.
 TEST(ZemloXml, SketchOfNamesWithTexSpecialsCompiles) {
-  if (std::system("command -v pdflatex > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pdflatex is not installed (scripts/setup.sh installs it): the sketch is not compiled";
+  ZEMLO_NEED_PDFLATEX("the sketch is not compiled");
   std::string described = example("pipeline_tdma.xml");
   described = replaced(described, "<zemlo_configuration>",
                        "<zemlo_configuration>\n    <export_sketch value=\"true\"/>\n"

@@ -1,5 +1,7 @@
 #include "synch_comm/throughput_monitor.h"
 
+#include <limits>
+
 #include "utils.h"
 
 namespace zemlo {
@@ -46,6 +48,7 @@ double throughput_monitor::get_throughput(const char* unit) {
 double throughput_monitor::get_stationary_throughput(const char* unit) {
   if (n_devents < 2) return 0.0;
   if (cur_time == SC_ZERO_TIME) return -1.0;
+  if (cur_lag == SC_ZERO_TIME) return std::numeric_limits<double>::infinity();
   return data_size / cur_lag.to_seconds() * rate_factor(letter(unit));
 }
 
@@ -58,6 +61,7 @@ double throughput_monitor::get_normalized_throughput(const char* unit) {
 double throughput_monitor::get_normalized_stationary_throughput(const char* unit) {
   if (n_devents < 2) return 0.0;
   if (cur_time == SC_ZERO_TIME) return -1.0;
+  if (cur_lag == SC_ZERO_TIME) return std::numeric_limits<double>::infinity();
   return 1.0 / cur_lag.to_seconds() * frequency_factor(letter(unit));
 }
 

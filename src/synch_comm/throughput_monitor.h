@@ -16,6 +16,8 @@ class throughput_monitor {
   void annotate_data_event();
 
   double get_throughput(const char* unit);
+  // The last interval's rates are infinite when it lasted no time (two data
+  // events at one instant); said so, not divided by zero.
   double get_stationary_throughput(const char* unit);
   double get_normalized_throughput(const char* unit);
   double get_normalized_stationary_throughput(const char* unit);

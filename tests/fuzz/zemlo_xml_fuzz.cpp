@@ -7,20 +7,23 @@
 // runs processes on coroutine stacks that AddressSanitizer cannot follow).
 // Coverage is what guides the fuzzer, and a child's counters die with it:
 // the child copies the counters of this program (the front end is linked in
-// statically) into memory shared with the parent, which takes them back
-// before libFuzzer reads them. A child that ends by a signal or a non-zero
-// status (a sanitizer finding, a crash, an abort, the time limit) makes the
-// parent abort, so that libFuzzer keeps the input as a crash.
+// statically) and of libzemlo into memory shared with the parent, which
+// takes them back before libFuzzer reads them. A child that ends by a signal
+// or a non-zero status (a sanitizer finding, a crash, an abort, the time
+// limit) makes the parent abort, so that libFuzzer keeps the input as a
+// crash. The child has a time limit of its own, and dies with the parent.
 //
 // Run it from the folder that holds libexample_tasks.so, as the seeds
 // (examples/xml) expect.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <systemc>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,9 @@ int sc_main(int, char*[]) { return 0; }
 
 namespace {
 
+// The counters of each instrumented module, and their copies shared with
+// the children, one after the other.
+coverage_counter_range modules[2];
 uint8_t* shared_counters = nullptr;
 std::size_t counters_size = 0;
 
@@ -82,10 +88,35 @@ void build_and_elaborate(const uint8_t* data, std::size_t size) {
   std::remove((sketch + ".tex").c_str());
 }
 
+// Every module's counters into the shared copy (in the child), and back
+// (in the parent, the larger value of each counter kept).
+void copy_counters_to(uint8_t* to) {
+  for (const coverage_counter_range& module : modules) {
+    if (module.size != 0) std::memcpy(to, module.begin, module.size);
+    to += module.size;
+  }
+}
+void merge_counters_from(const uint8_t* from) {
+  for (const coverage_counter_range& module : modules)
+    for (std::size_t i = 0; i < module.size; ++i, ++from)
+      if (*from > module.begin[i]) module.begin[i] = *from;
+}
+
+// In a child: its own time limit (libFuzzer's alarm handler, inherited,
+// lets an alarm below its -timeout pass), and an end with the parent.
+void limit_child(pid_t parent) {
+  std::signal(SIGALRM, SIG_DFL);
+  alarm(child_time_limit);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);  // the parent ended before prctl
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  counters_size = coverage_counters_size();
+  modules[0] = program_coverage_counters();
+  modules[1] = zemlo_library_coverage_counters();
+  counters_size = modules[0].size + modules[1].size;
   if (counters_size == 0) return 0;
   void* memory = mmap(nullptr, counters_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) {
@@ -100,20 +131,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The child's messages (the parser's diagnostics on every malformed input,
   // the builders' verbose output) are kept only to be shown with a finding.
   const std::string messages = "/tmp/zemlo_xml_fuzz_messages_" + std::to_string(getpid());
+  const pid_t parent = getpid();
   const pid_t child = fork();
   if (child < 0) {
     std::perror("zemlo_xml_fuzz: fork");
     std::abort();
   }
   if (child == 0) {
-    alarm(child_time_limit);
+    limit_child(parent);
     const int fd = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
       dup2(fd, STDOUT_FILENO);
       dup2(fd, STDERR_FILENO);
     }
     build_and_elaborate(data, size);
-    if (counters_size != 0) std::memcpy(shared_counters, coverage_counters(), counters_size);
+    if (counters_size != 0) copy_counters_to(shared_counters);
     std::fflush(nullptr);
     _exit(0);  // no destructors of the kernel's globals, as in a run that ends here
   }
@@ -127,14 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::remove(messages.c_str());
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    uint8_t* counters = coverage_counters();
-    for (std::size_t i = 0; i < counters_size; ++i)
-      if (shared_counters[i] > counters[i]) counters[i] = shared_counters[i];
+    if (counters_size != 0) merge_counters_from(shared_counters);
     return 0;
   }
   if (WIFSIGNALED(status))
     std::fprintf(stderr, "zemlo_xml_fuzz: the child ended by signal %d%s\n", WTERMSIG(status),
-                 WTERMSIG(status) == SIGALRM ? " (it ran longer than the time limit)" : "");
+                 WTERMSIG(status) == SIGALRM ? " (it ran longer than the time limit of the input)" : "");
   else
     std::fprintf(stderr, "zemlo_xml_fuzz: the child ended with status %d (a sanitizer finding or a crash)\n",
                  WEXITSTATUS(status));

@@ -37,6 +37,26 @@ def write(tmp_path):
     return write_file
 
 
+SANITIZER_REPORT = "runtime error:"
+
+
+def assert_no_sanitizer_report(text, where="standard error"):
+    """A sanitizer report is a fault, whatever the status of the run."""
+    assert SANITIZER_REPORT not in text, "a sanitizer report in %s:\n%s" % (where, text)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def no_sanitizer_report_in_written_files(tmp_path_factory):
+    """The zemlo-xml runs of a sweep write their messages to the points' log
+    files: none may hold a sanitizer report."""
+    yield
+    for folder, _, files in os.walk(tmp_path_factory.getbasetemp()):
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, errors="replace") as f:
+                assert_no_sanitizer_report(f.read(), path)
+
+
 def _environment(name):
     value = os.environ.get(name)
     if not value:
@@ -54,7 +74,9 @@ def zemlo_dse():
     program = _environment("ZEMLO_DSE")
 
     def run(*args, cwd, **kwargs):
-        return subprocess.run([program] + [str(a) for a in args], cwd=cwd, capture_output=True, text=True,
+        done = subprocess.run([program] + [str(a) for a in args], cwd=cwd, capture_output=True, text=True,
                               timeout=240, **kwargs)
+        assert_no_sanitizer_report(done.stderr)
+        return done
     run.program = program
     return run

@@ -11,7 +11,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from conftest import HERE, NAMESPACE
+from conftest import HERE, NAMESPACE, assert_no_sanitizer_report
 
 SPACE = os.path.join(HERE, "pipeline_space.xml")
 SYSTEM = "pipeline_dse.xml"
@@ -50,9 +50,10 @@ def run_zemlo_xml(examples, tmp_path, values):
     config, output = tmp_path / "point.xml", tmp_path / "metrics.xml"
     config.write_text('<simulator_input_interface xmlns="%s" version="1.4">%s</simulator_input_interface>' % (
         NAMESPACE, "".join('<parameter name="%s" value="%s"/>' % kv for kv in values.items())))
-    subprocess.run([os.environ["ZEMLO_XML"], SYSTEM, "--xml_system_configuration=%s" % config,
-                    "--xml_system_metrics_definition=%s" % SPACE, "--xml_system_metrics=%s" % output],
-                   cwd=examples, check=True, capture_output=True)
+    done = subprocess.run([os.environ["ZEMLO_XML"], SYSTEM, "--xml_system_configuration=%s" % config,
+                           "--xml_system_metrics_definition=%s" % SPACE, "--xml_system_metrics=%s" % output],
+                          cwd=examples, check=True, capture_output=True, text=True)
+    assert_no_sanitizer_report(done.stderr)
     root = ET.parse(output).getroot()
     return {e.get("name"): e.get("value") for e in root.findall("{%s}system_metric" % NAMESPACE)}
 
@@ -131,6 +132,7 @@ def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse,
         time.sleep(0.05)
     os.killpg(process.pid, stop)
     _, stderr = process.communicate(timeout=60)
+    assert_no_sanitizer_report(stderr)
     # GNU parallel runs each job in a process group of its own: a job that
     # outlives a killed sweep completes its point on its own; wait until none
     # is left running
