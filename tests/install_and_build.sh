@@ -52,4 +52,34 @@ usage=$("$prefix/bin/zemlo-xml" 2>&1 || true)  # no arguments: the usage error
 echo "$usage" | grep -q "Usage:" || { echo "zemlo-xml does not run: $usage"; exit 1; }
 version=$("$prefix/bin/zemlo-xml" --version)
 echo "$version" | grep -q "^zemlo-xml [0-9]" || { echo "zemlo-xml --version says: $version"; exit 1; }
+# The examples, with the explorer's design space, made ready for the installed
+# zemlo-xml as the README says (the task library built by the user, the
+# command filled in), then run as a MULTICUBE explorer runs a design point.
+examples=$prefix/share/zemlo/examples
+for f in xml/pipeline_dse.xml xml/pipeline_dse_space.xml xml/example_tasks.cpp explorer/design_space.xml.in; do
+  test -s "$examples/$f" || { echo "the example $f is not installed"; exit 1; }
+done
+work=$prefix/explorer
+mkdir -p "$work/most.node.0/1"
+cp "$examples/xml/pipeline_dse.xml" "$work/"
+g++ -std=c++17 -shared -fPIC "$examples/xml/example_tasks.cpp" $(pkg-config --cflags --libs zemlo) \
+  -o "$work/libexample_tasks.so"
+sed "s|@ZEMLO_XML_COMMAND@|$prefix/bin/zemlo-xml $work/pipeline_dse.xml --xml_system_metrics_definition=$work/design_space.xml|" \
+  "$examples/explorer/design_space.xml.in" > "$work/design_space.xml"
+command=$(sed -n 's/.*<simulator_executable path="\([^"]*\)".*/\1/p' "$work/design_space.xml")
+cat > "$work/most.node.0/1/input.xml" <<'POINT'
+<?xml version="1.0" encoding="UTF-8"?>
+<simulator_input_interface xmlns="http://www.multicube.eu/" version="1.4">
+  <parameter name="cpu1_mhz" value="128"/>
+  <parameter name="cpu2_mhz" value="64"/>
+  <parameter name="cpu1_slots" value="2"/>
+</simulator_input_interface>
+POINT
+(cd "$work/most.node.0/1" &&
+  /bin/bash -c "$command --xml_system_configuration=input.xml --xml_system_metrics=output.xml --reference_xsd=x.xsd" \
+  > run.log 2>&1) || { echo "the installed explorer example failed:"; cat "$work/most.node.0/1/run.log"; exit 1; }
+for metric in comm_synch__filtered__read_throughput rtos__rtos1__plat_utilization rtos__rtos2__plat_utilization; do
+  grep -q "<system_metric name=\"$metric\" value=\"[0-9.e+-]*\"/>" "$work/most.node.0/1/output.xml" ||
+    { echo "the installed explorer example did not write $metric:"; cat "$work/most.node.0/1/output.xml"; exit 1; }
+done
 echo "installed model ran"

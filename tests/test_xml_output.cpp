@@ -154,8 +154,9 @@ TEST(XmlOutputFull, RtosThenTasksWithResponseTimesOfPeriodicTasksOnly) {
     EXPECT_EQ(doc.rows[7].value, "0.375000");  // late: 0-3 (late), 3-6, 10-13, 20-23, 30-33
     EXPECT_EQ(doc.rows[13].value, "true");
     EXPECT_EQ(doc.rows[14], (metric_row{"task/per/utilization", "0.200000", "<none>"}));
-    EXPECT_EQ(doc.rows[15], (metric_row{"task/per/max_response_time", "0.002000", "s"}));
-    EXPECT_EQ(doc.rows[16], (metric_row{"task/per/location_of_worst_case_response_time", "0.000000", "s"}));
+    // Times in seconds, without a unit attribute (the interface has none).
+    EXPECT_EQ(doc.rows[15], (metric_row{"task/per/max_response_time", "0.002000", "<none>"}));
+    EXPECT_EQ(doc.rows[16], (metric_row{"task/per/location_of_worst_case_response_time", "0.000000", "<none>"}));
     EXPECT_EQ(doc.rows[17].value, "false");
     EXPECT_EQ(doc.rows[18].value, "0.100000");
     EXPECT_EQ(doc.rows[23].value, "true");
@@ -163,6 +164,8 @@ TEST(XmlOutputFull, RtosThenTasksWithResponseTimesOfPeriodicTasksOnly) {
   });
 }
 
+// Values in the unit asked for, written without a unit attribute (the
+// MULTICUBE output interface has none).
 TEST(XmlOutputSelected, NameOrderUnitsAndValueForms) {
   ZEMLO_ISOLATED({
     zt::capture_reports(false);
@@ -185,16 +188,48 @@ TEST(XmlOutputSelected, NameOrderUnitsAndValueForms) {
     const output_read doc = read_output(out.path);
     const std::string schedulings = std::to_string(m.rtos[0]->get_number_of_schedulings());
     EXPECT_EQ(doc.rows, (std::vector<metric_row>{
-                            {"comm_synch/ch/read_period", "10.000000", "m"},
-                            {"comm_synch/ch/throughput", "4000.000000", "b"},  // 4 tokens of 32 bits by 32 ms
+                            {"comm_synch/ch/read_period", "10.000000", "<none>"},  // in ms
+                            {"comm_synch/ch/throughput", "4000.000000", "<none>"},  // 4 tokens of 32 bits by 32 ms
                             {"rtos/cpu/miss_deadlines", "0", "<none>"},
                             {"rtos/cpu/number_of_schedulings", schedulings, "<none>"},
                             {"task/aper/utilization", "0.100000", "<none>"},
                             {"task/late/miss_deadline", "1", "<none>"},
-                            {"task/per/location_of_worst_case_response_time", "0.000000", "ms"},
-                            {"task/per/max_response_time", "2000.000000", "us"},
+                            {"task/per/location_of_worst_case_response_time", "0.000000", "<none>"},
+                            {"task/per/max_response_time", "2000.000000", "<none>"},  // in us
                         }));
-    EXPECT_EQ(doc.attribute_order, (std::vector<std::string>{"name", "value", "unit"}));
+    EXPECT_EQ(doc.attribute_order, (std::vector<std::string>{"name", "value"}));
+    EXPECT_TRUE(zt::texts(SC_ERROR).empty());
+  });
+}
+
+// The spelling explorers allow in a metric name, kind__element__metric,
+// measures what kind/element/metric does; each metric is written back under
+// the very name it was asked by.
+TEST(XmlOutputSelected, BothSpellingsOfAMetricName) {
+  ZEMLO_ISOLATED({
+    zt::capture_reports(false);
+    small_model m;
+    m.build();
+    zt::temp_file defs(metrics_head +
+                       "<system_metric name=\"task__per__max_response_time\" unit=\"us\"/>"
+                       "<system_metric name=\"task/per/max_response_time\" unit=\"us\"/>"
+                       "<system_metric name=\"comm_synch__ch__read_period\" unit=\"m\"/>"
+                       "<system_metric name=\"comm_synch/ch/read_period\" unit=\"m\"/>"
+                       "<system_metric name=\"rtos__cpu2__miss_deadlines\"/>"
+                       "<system_metric name=\"rtos/cpu2/miss_deadlines\"/>" +
+                       metrics_tail);
+    enable_selected(defs, m);
+    m.simulate();
+    zt::temp_file out("");
+    write_selected(out, defs, m);
+    EXPECT_EQ(read_output(out.path).rows, (std::vector<metric_row>{
+                                              {"comm_synch/ch/read_period", "10.000000", "<none>"},
+                                              {"comm_synch__ch__read_period", "10.000000", "<none>"},
+                                              {"rtos/cpu2/miss_deadlines", "1", "<none>"},
+                                              {"rtos__cpu2__miss_deadlines", "1", "<none>"},
+                                              {"task/per/max_response_time", "2000.000000", "<none>"},
+                                              {"task__per__max_response_time", "2000.000000", "<none>"},
+                                          }));
     EXPECT_TRUE(zt::texts(SC_ERROR).empty());
   });
 }
@@ -204,6 +239,11 @@ TEST(XmlOutputSelected, RefusedMetrics) {
     std::string metric;
     std::string type;
     std::string text;
+  };
+  const auto malformed = [](const std::string& name) {
+    return refusal{"<system_metric name=\"" + name + "\"/>", "ZemLO-XML",
+                   "Metric name '" + name + "' is malformed: a metric name has three parts, kind/element/metric or "
+                   "kind__element__metric (such as rtos/rtos1/sched_utilization or rtos__rtos1__sched_utilization)."};
   };
   const std::vector<refusal> cases = {
       {"<system_metric name=\"task/aper/max_response_time\" unit=\"ms\"/>", "Zemlo-XML",
@@ -223,15 +263,20 @@ TEST(XmlOutputSelected, RefusedMetrics) {
        "starvation and miss_deadlines."},
       {"<system_metric name=\"bus/b/load\"/>", "Zemlo-XML", "Element bus not recognized as base element with metric."},
       // Names without exactly three non-empty parts are quoted whole.
-      {"<system_metric name=\"rtos\"/>", "ZemLO-XML",
-       "Metric name 'rtos' is malformed: a metric name has three parts, kind/element/metric (such as "
-       "rtos/rtos1/sched_utilization)."},
-      {"<system_metric name=\"rtos/cpu\"/>", "ZemLO-XML",
-       "Metric name 'rtos/cpu' is malformed: a metric name has three parts, kind/element/metric (such as "
-       "rtos/rtos1/sched_utilization)."},
-      {"<system_metric name=\"task/per/max_response_time/s\"/>", "ZemLO-XML",
-       "Metric name 'task/per/max_response_time/s' is malformed: a metric name has three parts, "
-       "kind/element/metric (such as rtos/rtos1/sched_utilization)."},
+      malformed("rtos"),
+      malformed("rtos/cpu"),
+      malformed("task/per/max_response_time/s"),
+      malformed("rtos__cpu"),
+      malformed("rtos____starvation"),
+      malformed("task__per__"),
+      malformed("__per__utilization"),
+      malformed("task___per"),
+      {"<system_metric name=\"task__ghost__utilization\"/>", "ZemLO-XML",
+       "Report of task ghost metric failed because such a task does not exist in the description."},
+      {"<system_metric name=\"rtos__cpu__speed\"/>", "ZemLO-XML",
+       "Report of task metric speed failed. Such task metric name is not recognized by ZemLO.\n Current supported "
+       "rtos metrics are: sched_utilization, plat_utilization, number_of_schedulings , number_of_context_switches, "
+       "starvation and miss_deadlines."},
       {"<system_metric name=\"task/per/max_response_time\" unit=\"parsecs\"/>", "ZemLO-XML",
        "Unit parsecs of metric task/per/max_response_time is not a time unit (fs, ps, ns, us, ms or s)."},
   };

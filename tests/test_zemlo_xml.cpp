@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlschemas.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +48,8 @@ struct run_result {
   std::string document;  // the output document, "" when none was written
 };
 
+void check_written_document(const std::string& args, const run_result& r);
+
 // Runs zemlo-xml in the folder dir (the examples folder by default) with
 // the given arguments (wrapped by prefix, such as a time-out command) and
 // the output document at out_path, taken as it is.
@@ -64,6 +68,7 @@ run_result run_to(const std::string& args, const std::string& out_path, const st
   std::remove((base + ".err").c_str());
   // Whatever status the test expects, a sanitizer report is a fault.
   EXPECT_EQ(r.errors.find("runtime error:"), std::string::npos) << r.errors;
+  check_written_document(args, r);
   return r;
 }
 
@@ -110,6 +115,53 @@ std::vector<metric> rows(const std::string& document, std::string* error_reason 
   return out;
 }
 
+std::string last_line(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  const size_t start = text.rfind('\n');
+  return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+void collect_schema_error(void* messages, xmlErrorPtr error) {
+  if (error != nullptr && error->message != nullptr) *static_cast<std::string*>(messages) += error->message;
+}
+
+// Every document the program writes, metrics or error, with a metrics
+// definition or without, is a MULTICUBE simulator output document as an
+// explorer validates it, with no node before its root (an explorer reads
+// the version from the document's first node); after an error document the
+// standard error ends with its reason, on one line.
+void check_written_document(const std::string& args, const run_result& r) {
+  std::string options = args;  // options are taken whatever their case
+  for (char& c : options) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool answered = options.find("--help") != std::string::npos || options.find("--version") != std::string::npos;
+  if ((r.status != 0 && r.status != 255) || r.document.empty() || answered) return;
+  static const xmlSchemaPtr schema = [] {
+    xmlSchemaParserCtxtPtr parser =
+        xmlSchemaNewParserCtxt(MULTICUBE_SCHEMA_DIR "/simulator_output_interface.xsd");
+    xmlSchemaPtr parsed = xmlSchemaParse(parser);
+    xmlSchemaFreeParserCtxt(parser);
+    return parsed;
+  }();
+  ASSERT_NE(schema, nullptr);
+  xmlDoc* doc = xmlReadMemory(r.document.data(), static_cast<int>(r.document.size()), "out.xml", nullptr, 0);
+  ASSERT_NE(doc, nullptr) << r.document;
+  EXPECT_EQ(doc->children, xmlDocGetRootElement(doc)) << "a node before the root:\n" << r.document;
+  std::string messages;
+  xmlSchemaValidCtxtPtr validator = xmlSchemaNewValidCtxt(schema);
+  xmlSchemaSetValidStructuredErrors(validator, collect_schema_error, &messages);
+  EXPECT_EQ(xmlSchemaValidateDoc(validator, doc), 0) << messages << "\n" << r.document;
+  xmlSchemaFreeValidCtxt(validator);
+  xmlFreeDoc(doc);
+
+  std::string reason;
+  rows(r.document, &reason);
+  if (r.status != 255) return;
+  std::string line = "zemlo-xml: " + reason;
+  for (char& c : line)
+    if (c == '\n') c = ' ';
+  EXPECT_EQ(last_line(r.errors), line) << "standard error:\n" << r.errors;
+}
+
 }  // namespace
 
 TEST(ZemloXml, SingleProcessorStaticScheduleFullDocument) {
@@ -141,15 +193,13 @@ TEST(ZemloXml, DesignPointWithSelectedMetrics) {
   const std::vector<metric> m = rows(r.document);
   std::vector<std::string> names;
   for (const auto& x : m) names.push_back(x.name);
-  // Written in name order, not file order.
-  EXPECT_EQ(names, (std::vector<std::string>{"comm_synch/filtered/read_throughput", "rtos/rtos1/plat_utilization",
-                                             "rtos/rtos2/plat_utilization", "task/consumer/utilization",
-                                             "task/filter/miss_deadline"}));
+  // Written in name order, not file order, under the names asked.
+  EXPECT_EQ(names, (std::vector<std::string>{"comm_synch__filtered__read_throughput", "rtos__rtos1__plat_utilization",
+                                             "rtos__rtos2__plat_utilization", "task__consumer__utilization",
+                                             "task__filter__miss_deadline"}));
   ASSERT_EQ(m.size(), 5u);
-  EXPECT_EQ(m[0].unit, "K");
-  EXPECT_EQ(m[3].unit, "");
+  for (const metric& x : m) EXPECT_EQ(x.unit, "") << x.name;  // values in the units asked, no unit attribute
   EXPECT_EQ(m[4].value, "0");
-  EXPECT_EQ(m[1].unit, "");
 }
 
 TEST(ZemloXml, PipelineOverTheTdmaBus) {
@@ -933,4 +983,89 @@ TEST(ZemloXml, PicturesOfTheRun) {
   }
   for (const char* file : {"pictures.xml", "pictures.svg", "pictures.json", "bad_picture.xml", "same"})
     std::remove((examples + "/" + file).c_str());
+}
+
+// ================================================================ explorers
+
+// The description's parameters are defaults: a configuration document sets
+// what it names and leaves the rest as the description gives it.
+TEST(ZemloXml, DescriptionParametersAreDefaultsOfTheConfiguration) {
+  const std::string parameters = "<parameters><parameter name=\"sim_ms\" value=\"20\"/></parameters>";
+  const std::string defaulted = single({{"<zemlo_configuration>", parameters + "<zemlo_configuration>"},
+                                        {sim_time, "<simulation_time value=\"_sim_ms\" unit=\"ms\"/>"}});
+  const std::string undefaulted = replaced(defaulted, parameters, "");
+  const auto point = [](const std::string& parameter) {
+    return "<simulator_input_interface xmlns=\"http://www.multicube.eu/\" version=\"1.4\">" + parameter +
+           "</simulator_input_interface>";
+  };
+  write_file(examples + "/sets_time.xml", point("<parameter name=\"sim_ms\" value=\"10\"/>"));
+  write_file(examples + "/sets_other.xml", point("<parameter name=\"other\" value=\"3\"/>"));
+  const std::string in_20_ms = run("single_static.xml").document;
+  const std::string in_10_ms = run_description("literal_10_ms", with_sim_time("value=\"10\" unit=\"ms\"")).document;
+  ASSERT_FALSE(in_20_ms.empty());
+  ASSERT_NE(in_20_ms, in_10_ms);  // the time shows in the metrics
+  struct parameter_case {
+    const char* what;
+    std::string description;
+    std::string configuration;  // argument, or none
+    std::string document;       // what the run writes, or "" for the refusal
+  };
+  const std::vector<parameter_case> cases = {
+      {"no configuration: the default", defaulted, "", in_20_ms},
+      {"the configuration sets it", defaulted, "--xml_system_configuration=sets_time.xml", in_10_ms},
+      {"the configuration sets others only", defaulted, "--xml_system_configuration=sets_other.xml", in_20_ms},
+      {"no default, set by the configuration", undefaulted, "--xml_system_configuration=sets_time.xml", in_10_ms},
+      {"no default, not set", undefaulted, "--xml_system_configuration=sets_other.xml", ""},
+  };
+  for (const parameter_case& c : cases) {
+    write_file(examples + "/parameters_case.xml", c.description);
+    const run_result r = run("parameters_case.xml " + c.configuration);
+    if (c.document.empty()) {
+      EXPECT_EQ(r.status, 255) << c.what << "\n" << r.output;
+      std::string reason;
+      rows(r.document, &reason);
+      EXPECT_NE(reason.find("Parameter sim_ms was not found in the parameter list."), std::string::npos)
+          << c.what << ": " << reason;
+    } else {
+      EXPECT_EQ(r.status, 0) << c.what << "\n" << r.output;
+      EXPECT_EQ(r.document, c.document) << c.what;
+    }
+  }
+  for (const char* file : {"sets_time.xml", "sets_other.xml", "parameters_case.xml"})
+    std::remove((examples + "/" + file).c_str());
+}
+
+// An element whose name holds "__" (or ends with "_") is found through
+// either spelling of a metric name, and each metric is written back under
+// the name asked, with the value of the full document.
+TEST(ZemloXml, MetricNamesInBothSpellingsWithElementNamesHoldingTheSeparator) {
+  std::string described = example("single_static.xml");
+  for (const auto& rename : std::vector<std::pair<std::string, std::string>>{{"\"rtos\"", "\"os__one_\""},
+                                                                             {"\"control\"", "\"con__trol\""}})
+    for (size_t at = described.find(rename.first); at != std::string::npos;
+         at = described.find(rename.first, at + rename.second.size()))
+      described.replace(at, rename.first.size(), rename.second);
+  write_file(examples + "/separators.xml", described);
+  const std::vector<metric> full = rows(run("separators.xml").document);
+  const std::vector<std::string> asked = {"rtos__os__one___number_of_schedulings",
+                                          "rtos/os__one_/number_of_schedulings", "task__con__trol__utilization",
+                                          "task/con__trol/utilization"};
+  std::string definition = "<design_space xmlns=\"http://www.multicube.eu/\" version=\"1.4\"><system_metrics>";
+  for (const std::string& name : asked) definition += "<system_metric name=\"" + name + "\"/>";
+  write_file(examples + "/separators_metrics.xml", definition + "</system_metrics></design_space>");
+  const run_result r = run("separators.xml --xml_system_metrics_definition=separators_metrics.xml");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<metric> m = rows(r.document);
+  ASSERT_EQ(m.size(), 4u) << r.document;
+  EXPECT_EQ(m[0].name, "rtos/os__one_/number_of_schedulings");
+  EXPECT_EQ(m[1].name, "rtos__os__one___number_of_schedulings");
+  EXPECT_EQ(m[2].name, "task/con__trol/utilization");
+  EXPECT_EQ(m[3].name, "task__con__trol__utilization");
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(m[i].value, value_of(full, "rtos/os__one_/number_of_schedulings")) << m[i].name;
+    EXPECT_EQ(m[2 + i].value, value_of(full, "task/con__trol/utilization")) << m[2 + i].name;
+  }
+  EXPECT_EQ(value_of(full, "task/con__trol/utilization"), "0.400000");
+  std::remove((examples + "/separators.xml").c_str());
+  std::remove((examples + "/separators_metrics.xml").c_str());
 }

@@ -130,11 +130,13 @@ struct output_document {
   output_document(const output_document&) = delete;
   output_document& operator=(const output_document&) = delete;
 
-  xmlNodePtr metric(const std::string& name, const std::string& value, const char* unit = nullptr) {
+  // No unit attribute: the MULTICUBE output interface has none (explorers
+  // that validate the document refuse it); a value is already in the unit
+  // its definition asked for.
+  xmlNodePtr metric(const std::string& name, const std::string& value) {
     xmlNodePtr node = xmlNewChild(root, nullptr, X("system_metric"), nullptr);
     xmlNewProp(node, X("name"), X(name.c_str()));
     xmlNewProp(node, X("value"), X(value.c_str()));
-    if (unit != nullptr) xmlNewProp(node, X("unit"), X(unit));
     return node;
   }
   // The document as it is saved; false when it could not be formatted.
@@ -199,8 +201,8 @@ double channel_value(fifo_buffer<T>& ch, channel_getter_t getter, const char* un
 // How a metric's unit is handled.
 enum unit_rule_t {
   NO_UNIT,       // a plain number
-  TIME_UNIT,     // a time, in seconds times the factor of the definition's unit prefix; the unit is written
-  CHANNEL_UNIT,  // the definition's unit is handed to the channel getter and written
+  TIME_UNIT,     // a time, in seconds times the factor of the definition's unit prefix
+  CHANNEL_UNIT,  // the definition's unit is handed to the channel getter
 };
 
 // The metrics of every document, in the order the full and native documents
@@ -302,24 +304,34 @@ std::string real_text(const std::string& metric, double value) {
 
 const char* unit_text(const system_metric_definition_t* def) { return def->unit ? def->unit : "-"; }
 
-// The three parts of "kind/element/metric".
+// The three parts of "kind/element/metric" or "kind__element__metric".
 struct metric_name_t {
   std::string kind, element, metric;
 };
 
 // Splits a metric name; an error quoting it unless it has three non-empty
-// parts (element names hold no "/").
+// parts. Element names hold no "/". Design-space explorers that allow only
+// [A-Za-z_][A-Za-z0-9_]* in a metric name get "__" between the parts: no
+// kind or metric holds "__" or begins or ends with "_", so the first and the
+// last "__" are the separators even when the element's name holds "__".
 bool split_metric_name(const char* name, metric_name_t& parts) {
   const std::string text = name != nullptr ? name : "";
-  const size_t first = text.find('/');
-  const size_t second = first == std::string::npos ? first : text.find('/', first + 1);
-  if (second != std::string::npos && text.find('/', second + 1) == std::string::npos) {
-    parts = {text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1)};
+  const bool slashes = text.find('/') != std::string::npos;
+  const std::string separator = slashes ? "/" : "__";
+  const size_t first = text.find(separator);
+  const size_t second = slashes ? text.find('/', first + 1) : text.rfind(separator);
+  // Two separators, not overlapping ("a___b" has one), and no third "/".
+  const bool three = first != std::string::npos && second != std::string::npos &&
+                     second >= first + separator.size() &&
+                     (!slashes || text.find('/', second + 1) == std::string::npos);
+  if (three) {
+    const size_t element = first + separator.size();
+    parts = {text.substr(0, first), text.substr(element, second - element), text.substr(second + separator.size())};
     if (!parts.kind.empty() && !parts.element.empty() && !parts.metric.empty()) return true;
   }
   ZEMLO_XML_ERROR("Metric name '" + text +
-                  "' is malformed: a metric name has three parts, kind/element/metric (such as "
-                  "rtos/rtos1/sched_utilization).");
+                  "' is malformed: a metric name has three parts, kind/element/metric or kind__element__metric "
+                  "(such as rtos/rtos1/sched_utilization or rtos__rtos1__sched_utilization).");
   return false;
 }
 
@@ -416,7 +428,6 @@ void write_selected_metric(xmlNodePtr node, const selected_metric_t& m, channel_
     // No unit: seconds (the prefix factor of an empty unit is 1).
     const double factor = row->unit_rule == TIME_UNIT ? conv_isu_factor(m.def->unit ? m.def->unit[0] : '\0') : 1.0;
     xmlSetProp(node, X("value"), X(multicube_text(m.def->name, row->task_getter(*m.task), false, factor).c_str()));
-    if (row->unit_rule == TIME_UNIT) xmlNewProp(node, X("unit"), X(m.def->unit ? m.def->unit : "s"));
   } else if (m.rtos != nullptr) {
     xmlSetProp(node, X("value"), X(multicube_text(m.def->name, row->rtos_getter(*m.rtos), false).c_str()));
   } else {
@@ -434,7 +445,6 @@ void write_selected_metric(xmlNodePtr node, const selected_metric_t& m, channel_
       return;
     }
     xmlSetProp(node, X("value"), X(real_text(m.def->name, value).c_str()));
-    if (m.def->unit != nullptr) xmlNewProp(node, X("unit"), X(m.def->unit));
   }
 }
 
@@ -536,7 +546,7 @@ void create_MULTICUBE_full_output(char* xml_out_file, std::vector<scheduler*>& R
     for (const metric_row_t& row : metric_table)
       if (row.in_full && row.task_getter != nullptr && (row.periodic == nullptr || t->is_periodic())) {
         const std::string name = std::string("task/") + t->name() + "/" + row.name;
-        out.metric(name, multicube_text(name, row.task_getter(*t), true), row.unit_rule == TIME_UNIT ? "s" : nullptr);
+        out.metric(name, multicube_text(name, row.task_getter(*t), true));  // times in seconds
       }
   out.save(xml_out_file);
 }
@@ -562,6 +572,13 @@ std::string MULTICUBE_error_output_text(bool fatal_for_exploration, const char* 
   std::string text;
   error_document(fatal_for_exploration, error_reason_msg).format(text);
   return text;
+}
+
+std::string MULTICUBE_error_reason_line(const char* error_reason_msg) {
+  std::string line = std::string("zemlo-xml: ") + (error_reason_msg ? error_reason_msg : "");
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  return line;
 }
 
 void create_ZemLO_XML_output(char* xml_out_file, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task) {

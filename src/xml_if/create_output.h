@@ -70,6 +70,12 @@ void create_MULTICUBE_error_output(char* xml_out_file, bool fatal_for_exploratio
 // format it when the time comes ("" should libxml2 fail to format it).
 std::string MULTICUBE_error_output_text(bool fatal_for_exploration, const char* error_reason_msg);
 
+// The line the program ends its standard error with when it writes the error
+// document: "zemlo-xml: " and the reason, its line breaks made blanks. An
+// explorer that keeps only the exit status and the run's log (and removes
+// the point's directory) still has the reason there.
+std::string MULTICUBE_error_reason_line(const char* error_reason_msg);
+
 // The front end's own report format (not written by zemlo-xml itself).
 void create_ZemLO_XML_output(char* xml_out_file, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task);
 

@@ -3,7 +3,8 @@
 // output document, or an error document when the run fails.
 //
 // Exit status: 0 with the metrics document at the output path; 255 (-1)
-// with the error document there; any other status with no document there at
+// with the error document there, its reason also the last line of the
+// standard error; any other status with no document there at
 // all (a command line or description that cannot be read, an output path
 // that cannot be written, or a crash), the reason on the standard streams.
 #include <libxml/parser.h>
@@ -126,6 +127,7 @@ int sc_main(int argc, char* argv[]) {
         ZEMLO_XML_PUTS(std::string("ERROR reported by ZemLO library (File: ") + rep.get_file_name() +
                        ", Line: " + std::to_string(rep.get_line_number()) + ").");
         create_MULTICUBE_error_output(sm_path_name, false, rep.what());
+        std::cerr << MULTICUBE_error_reason_line(rep.what()) << std::endl;
       }
       return -1;
     }

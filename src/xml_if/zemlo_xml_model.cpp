@@ -47,10 +47,11 @@ void build_environment_module(const system_model& model) {
 }  // namespace
 
 void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, system_model& model) {
-  if (sc_path_name[0] != '\0')
-    read_sysconf_parameters(sc_path_name, global_parameters);
-  else
-    read_sysconf_parameters(doc, "/system/parameters/parameter", global_parameters);
+  // The description's parameters are defaults: a configuration document (an
+  // explorer's design point) sets the parameters it explores and replaces
+  // those defaults, and leaves the others as the description gives them.
+  read_sysconf_parameters(doc, description_parameters_xpath, global_parameters);
+  if (sc_path_name[0] != '\0') read_sysconf_parameters(sc_path_name, global_parameters);
   ZEMLO_XML_VERBOSE_DO(show(global_parameters));
 
   model.create_env_flag = create_environment(doc, env_tasks_by_name);

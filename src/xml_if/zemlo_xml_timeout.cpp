@@ -34,6 +34,7 @@ struct timeout_action_t {
   std::string path;      // the output path
   int directory;         // where a relative path is taken from (AT_FDCWD when it cannot be kept)
   std::string notice;    // the reason, for the standard output, as an error report is printed
+  std::string reason;    // the reason's line, for the standard error, as after any error document
   std::string failure;   // for the standard error, when the document cannot be written
 };
 const timeout_action_t* action = nullptr;
@@ -73,7 +74,10 @@ void on_timeout(int, siginfo_t* info, void*) {
   // What the run had buffered for the standard output is lost: flushing it
   // is not safe here.
   write_all(STDOUT_FILENO, a.notice);
-  if (written) _exit(timed_out_status);
+  if (written) {
+    write_all(STDERR_FILENO, a.reason);
+    _exit(timed_out_status);
+  }
   write_all(STDERR_FILENO, a.failure);
   _exit(1);
 }
@@ -102,6 +106,7 @@ void arm_run_timeout(unsigned seconds, const char* output_path) {
   const std::string path = output_path != nullptr ? output_path : "";
   action = new timeout_action_t{MULTICUBE_error_output_text(false, reason.c_str()), path,
                                 directory >= 0 ? directory : AT_FDCWD, reason + "\n",
+                                MULTICUBE_error_reason_line(reason.c_str()) + "\n",
                                 "zemlo-xml: the run timed out, and the output document '" + path +
                                     "' could not be written.\n"};
 

@@ -197,7 +197,7 @@ def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, exa
     (["pipeline_tdma.xml", SPACE], "defines parameters 'cpu1_mhz', 'cpu1_slots', 'cpu2_mhz', which the system "
                                    "description pipeline_tdma.xml never uses"),
     (["design_space.xml", SPACE], "refers to parameters '_bus_accuracy', '_filter_instructions'"),
-    ([SYSTEM, "design_space_metrics.xml"], "design space design_space_metrics.xml defines no parameter"),
+    ([SYSTEM, os.path.join(HERE, "metrics_only_space.xml")], "metrics_only_space.xml defines no parameter"),
     ([SYSTEM, SPACE, "--plot", METRICS[0], METRICS[2]], "the plot's metric rtos/rtos1/plat_utilization has no "
                                                         "desired direction"),
     ([SYSTEM, SPACE, "--plot", METRICS[0], "task/x/utilization"], "metric 'task/x/utilization' is not among"),
