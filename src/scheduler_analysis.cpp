@@ -106,6 +106,17 @@ scheduler_analysis_t analyse_scheduler(scheduler& s) {
 
 unsigned check_simulation_against_analysis(scheduler& s, const scheduler_analysis_t& analysis) {
   if (!analysis.applies) return 0;
+  // The analyses take each release as a job that runs after the previous one
+  // of its task. What a run measures once a job outlives its successor's
+  // release (a late job, or a deadline beyond the period) is the
+  // scheduler's own rule, so such runs are compared only where the test
+  // promised no late job.
+  bool late = false, beyond_period = false;
+  for (task_info_t* t : analysis.tasks) {
+    late = late || t->miss_deadline();
+    beyond_period = beyond_period || t->get_deadline() > t->get_period();
+  }
+  if (beyond_period || (late && !analysis.schedulable)) return 0;
   unsigned faults = 0;
   for (size_t i = 0; i < analysis.tasks.size(); ++i) {
     task_info_t* t = analysis.tasks[i];

@@ -225,3 +225,30 @@ TEST(AnalysisBesideSimulation, ATaskDoingMoreThanItsWcetIsReported) {
     EXPECT_NE(errors[0].find("(10 us)"), std::string::npos) << errors[0];
   });
 }
+
+TEST(AnalysisBesideSimulation, RunsWithJobsOutlivingTheirSuccessorsReleaseAreNotCompared) {
+  // h (2/4) over l (3/6) under RM: l's first job ends at 7, after its
+  // deadline and its successor's release at 6; the analysis declares the set
+  // unschedulable. With l's deadline at 8 (beyond its period) the set is
+  // schedulable by analysis, but its jobs outlive their successors' releases
+  // too. What the run measures then is the scheduler's rule: no comparison,
+  // no error.
+  for (const double l_deadline_us : {6.0, 8.0}) {
+    ZEMLO_ISOLATED({
+      zt::capture_reports(false);
+      task_info_t* h = zt::periodic_task("h", us(2), us(4));
+      task_info_t* l = zt::periodic_task("l", us(3), us(6));
+      l->set_Deadline(us(l_deadline_us));
+      scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({h, l}), "s"));
+      s->set_preemptive();
+      s->set_rate_monotonic();
+      s->set_sufficient_global_simulation_time(2);
+      zt::capture_stdout([] { sc_start(); });
+      const scheduler_analysis_t a = analyse_scheduler(*s);
+      EXPECT_EQ(a.schedulable, l_deadline_us > 6.0);
+      EXPECT_EQ(a.bounds[1], us(7));
+      EXPECT_EQ(check_simulation_against_analysis(*s, a), 0u);
+      EXPECT_TRUE(zt::texts(SC_ERROR).empty());
+    });
+  }
+}
