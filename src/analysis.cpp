@@ -13,7 +13,21 @@ using wide_t = unsigned __int128;
 // overflowing, and no simulated time comes near it.
 constexpr wide_t horizon = wide_t(1) << 62;
 
-wide_t ceil_div(wide_t a, wide_t b) { return (a + b - 1) / b; }
+// Divisions in 64 bits (what the sums reach stays below the horizon); the
+// products and sums in 128.
+wide_t ceil_div(wide_t a, ticks_t b) { return (static_cast<ticks_t>(a) + b - 1) / b; }
+wide_t floor_div(wide_t a, ticks_t b) { return static_cast<ticks_t>(a) / b; }
+
+// A start for the fixed point of w = fixed + (work of load u over w): any
+// solution has w >= fixed / (1 - u), since the work over w is at least u w.
+// Starting there (a hair below, for the rounding) skips most iterations.
+wide_t start_at_load(wide_t fixed, long double u) {
+  if (u >= 1.0L) return fixed;
+  const long double lower = static_cast<long double>(fixed) / (1.0L - u) * (1.0L - 1e-12L);
+  if (lower >= static_cast<long double>(horizon)) return horizon;
+  const wide_t start = static_cast<wide_t>(lower);
+  return start > fixed ? start : fixed;
+}
 
 // The processor time one job asks for: its execution and its two passes.
 wide_t job_cost(const task_t& t, ticks_t s) { return wide_t(t.C) + 2 * wide_t(s); }
@@ -66,14 +80,20 @@ struct priority_levels_t {
 // exceeds the processor: then the level-i busy period never ends. A load of
 // exactly 1 still has finite busy periods; the horizon catches what the
 // rounding of this sum lets through.
-bool overloaded(const task_t& ti, const priority_levels_t& levels, ticks_t s, ticks_t tick, bool lower_cost_passes) {
-  long double u = static_cast<long double>(job_cost(ti, s)) / ti.T;
+// The load that interferes with task i: the higher levels with their
+// passes, and the passes that lower releases and ticks cost when charged.
+long double interfering_load(const priority_levels_t& levels, ticks_t s, ticks_t tick, bool lower_cost_passes) {
+  long double u = 0;
   for (const task_t* t : levels.higher) u += static_cast<long double>(job_cost(*t, s)) / t->T;
-  if (lower_cost_passes) {
+  if (lower_cost_passes && s > 0) {
     for (const task_t* t : levels.lower) u += static_cast<long double>(s) / t->T;
     if (tick > 0) u += static_cast<long double>(s) / tick;
   }
-  return u > 1.0L + 1e-12L;
+  return u;
+}
+
+bool overloaded(const task_t& ti, long double interfering, ticks_t s) {
+  return interfering + static_cast<long double>(job_cost(ti, s)) / ti.T > 1.0L + 1e-12L;
 }
 
 }  // namespace
@@ -87,7 +107,8 @@ result_t fixed_priority_preemptive(const std::vector<task_t>& tasks, const overh
   for (size_t i = 0; i < tasks.size(); ++i) {
     const task_t& ti = tasks[i];
     levels.split(tasks, i);
-    if (overloaded(ti, levels, s, tick, true)) continue;
+    const long double load = interfering_load(levels, s, tick, true);
+    if (overloaded(ti, load, s)) continue;
     // Higher-priority jobs released before w, and the passes of lower
     // releases and of ticks.
     auto interference = [&](wide_t w) {
@@ -107,7 +128,7 @@ result_t fixed_priority_preemptive(const std::vector<task_t>& tasks, const overh
     bool bounded = true;
     for (wide_t q = 0;; ++q) {
       const wide_t own = wide_t(s) + q * job_cost(ti, s) + ti.C + s;
-      w = least_fixed_point(std::max(w, own), [&](wide_t x) { return own + interference(x); });
+      w = least_fixed_point(std::max(w, start_at_load(own, load)), [&](wide_t x) { return own + interference(x); });
       if (w > horizon) {
         bounded = false;
         break;
@@ -128,7 +149,8 @@ result_t fixed_priority_non_preemptive(const std::vector<task_t>& tasks, const o
   for (size_t i = 0; i < tasks.size(); ++i) {
     const task_t& ti = tasks[i];
     levels.split(tasks, i);
-    if (overloaded(ti, levels, s, 0, false)) continue;
+    const long double load = interfering_load(levels, s, 0, false);
+    if (overloaded(ti, load, s)) continue;
     // Blocking: the longest lower-priority job, started just before the
     // critical instant, and the pass at its end (or a pass under way).
     wide_t blocking = s;
@@ -136,7 +158,8 @@ result_t fixed_priority_non_preemptive(const std::vector<task_t>& tasks, const o
     for (const task_t* t : levels.lower) longest = std::max(longest, t->C);
     blocking += longest;
     // The level-i busy period, and the number of jobs of task i in it.
-    const wide_t length = least_fixed_point(blocking + job_cost(ti, s), [&](wide_t t) {
+    const long double own_load = static_cast<long double>(job_cost(ti, s)) / ti.T;
+    const wide_t length = least_fixed_point(start_at_load(blocking + job_cost(ti, s), load + own_load), [&](wide_t t) {
       wide_t sum = blocking + ceil_div(t, ti.T) * job_cost(ti, s);
       for (const task_t* h : levels.higher) sum += ceil_div(t, h->T) * job_cost(*h, s);
       return sum;
@@ -149,9 +172,9 @@ result_t fixed_priority_non_preemptive(const std::vector<task_t>& tasks, const o
     wide_t worst = 0, start = 0;
     for (wide_t q = 0; q < jobs; ++q) {
       const wide_t own = blocking + q * job_cost(ti, s);
-      start = least_fixed_point(std::max(start, own), [&](wide_t w) {
+      start = least_fixed_point(std::max(start, start_at_load(own, load)), [&](wide_t w) {
         wide_t sum = own;
-        for (const task_t* h : levels.higher) sum += (w / h->T + 1) * job_cost(*h, s);
+        for (const task_t* h : levels.higher) sum += (floor_div(w, h->T) + 1) * job_cost(*h, s);
         return sum;
       });
       // (A job cannot start before its release and its release pass.)
@@ -186,7 +209,7 @@ result_t edf_preemptive(const std::vector<task_t>& tasks, ticks_t scheduling_tim
   auto demand = [&](wide_t t) {
     wide_t sum = constant;
     for (const task_t& k : tasks)
-      if (t >= k.D) sum += ((t - k.D) / k.T + 1) * job_cost(k, s);
+      if (t >= k.D) sum += (floor_div(t - k.D, k.T) + 1) * job_cost(k, s);
     return sum;
   };
   // The synchronous busy period bounds the deadlines to check.
@@ -202,7 +225,7 @@ result_t edf_preemptive(const std::vector<task_t>& tasks, ticks_t scheduling_tim
   auto deadline_before = [&](wide_t t) {
     wide_t latest = 0;
     for (const task_t& k : tasks)
-      if (k.D < t) latest = std::max(latest, k.D + (t - k.D - 1) / k.T * k.T);
+      if (k.D < t) latest = std::max(latest, k.D + floor_div(t - k.D - 1, k.T) * k.T);
     return latest;
   };
   wide_t d_min = tasks[0].D;
