@@ -2,7 +2,7 @@
 // tasks (default 1000), utilisation U (default 0.9) drawn by UUniFast,
 // periods log-uniform from 1 ms to 1 s on a 1 us granularity, implicit
 // deadlines, rate-monotonic priorities; the best of --repeat runs of each
-// analysis, in milliseconds.
+// analysis, in milliseconds of wall and of processor time.
 //
 //   analysis_bench [--tasks N] [--utilisation U] [--repeat R] [--seed S]
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -49,13 +50,21 @@ std::vector<task_t> random_set(unsigned n, double u, unsigned seed) {
   return tasks;
 }
 
-double best_ms(unsigned repeat, const std::function<result_t()>& analyse, result_t& result) {
-  double best = 1e300;
+// The best wall time and the best processor time of the runs, in ms: on a
+// shared machine the processor time is the steadier measure.
+struct timing {
+  double wall = 1e300, processor = 1e300;
+};
+
+timing best_ms(unsigned repeat, const std::function<result_t()>& analyse, result_t& result) {
+  timing best;
   for (unsigned r = 0; r < repeat; ++r) {
+    const std::clock_t cpu = std::clock();
     const auto start = std::chrono::steady_clock::now();
     result = analyse();
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
+    best.wall = std::min(best.wall, took.count());
+    best.processor = std::min(best.processor, 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC);
   }
   return best;
 }
@@ -90,8 +99,9 @@ int main(int argc, char** argv) {
   std::printf("%u tasks, utilisation %.3f, seed %u, best of %u\n", n, u, seed, repeat);
   for (const named& a : analyses) {
     result_t result;
-    const double ms = best_ms(repeat, a.analyse, result);
-    std::printf("%-52s %9.3f ms  %s\n", a.name, ms, result.schedulable ? "schedulable" : "not schedulable");
+    const timing t = best_ms(repeat, a.analyse, result);
+    std::printf("%-52s %9.3f ms wall %9.3f ms processor  %s\n", a.name, t.wall, t.processor,
+                result.schedulable ? "schedulable" : "not schedulable");
   }
   return 0;
 }

@@ -170,18 +170,20 @@ result_t fixed_priority_non_preemptive(const std::vector<task_t>& tasks, const o
     // priority job released up to its start (inclusive: a release at the
     // same instant wins the pass) are done; it then runs to its end.
     wide_t worst = 0, start = 0;
-    for (wide_t q = 0; q < jobs; ++q) {
+    bool bounded = true;
+    for (wide_t q = 0; q < jobs && bounded; ++q) {
       const wide_t own = blocking + q * job_cost(ti, s);
       start = least_fixed_point(std::max(start, start_at_load(own, load)), [&](wide_t w) {
         wide_t sum = own;
         for (const task_t* h : levels.higher) sum += (floor_div(w, h->T) + 1) * job_cost(*h, s);
         return sum;
       });
+      bounded = start <= horizon;
       // (A job cannot start before its release and its release pass.)
       const wide_t released = q * ti.T + s;
       worst = std::max(worst, std::max(start, released) + ti.C - q * ti.T);
     }
-    result.bounds[i] = {true, static_cast<ticks_t>(worst)};
+    if (bounded) result.bounds[i] = {true, static_cast<ticks_t>(worst)};
   }
   return with_verdict(result, tasks);
 }

@@ -115,17 +115,21 @@ TEST(ZemloXml, SingleProcessorStaticScheduleFullDocument) {
             std::string::npos)
       << r.document;
   const std::vector<metric> m = rows(r.document);
-  ASSERT_EQ(m.size(), 7u + 3u * 2u) << r.document;  // aperiodic tasks: utilization and miss_deadline
+  ASSERT_EQ(m.size(), 9u + 3u * 2u) << r.document;  // aperiodic tasks: utilization and miss_deadline
   EXPECT_EQ(m[0].name, "rtos/rtos/tasks_utilization");
   EXPECT_EQ(m[0].value, "1.000000");  // the processor is never idle in 20 ms
   EXPECT_EQ(m[3].name, "rtos/rtos/number_of_schedulings");
-  EXPECT_EQ(m[7].name, "task/sensor/utilization");
+  // A static schedule has no analysis, and the document says so.
+  EXPECT_EQ(m[7].name, "rtos/rtos/schedulable_by_analysis");
+  EXPECT_EQ(m[7].value, "none");
+  EXPECT_EQ(m[8].value, "none: no analysis of this dispatch policy");
+  EXPECT_EQ(m[9].name, "task/sensor/utilization");
   // Per cycle of 5 ms: sensor 2 x 1 ms, control 2 ms, logger 1 ms.
-  EXPECT_EQ(m[7].value, "0.400000");
-  EXPECT_EQ(m[9].name, "task/control/utilization");
   EXPECT_EQ(m[9].value, "0.400000");
-  EXPECT_EQ(m[11].name, "task/logger/utilization");
-  EXPECT_EQ(m[11].value, "0.200000");
+  EXPECT_EQ(m[11].name, "task/control/utilization");
+  EXPECT_EQ(m[11].value, "0.400000");
+  EXPECT_EQ(m[13].name, "task/logger/utilization");
+  EXPECT_EQ(m[13].value, "0.200000");
   EXPECT_NE(r.output.find("Creating model without environment"), std::string::npos);
 }
 
@@ -384,7 +388,7 @@ TEST(ZemloXml, TaskLibraryWithoutPathIsTakenFromTheCurrentDirectory) {
   const run_result r = run("no_path.xml");
   std::remove((examples + "/no_path.xml").c_str());
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(rows(r.document).size(), 13u) << r.document;
+  EXPECT_EQ(rows(r.document).size(), 15u) << r.document;
 }
 
 // An output document that cannot be written: a message on the standard
