@@ -68,6 +68,7 @@ class scheduler : public sc_core::sc_module {
   bool is_non_preemptive_job() const { return scheduler_triggering_policy == NON_PREEMPTIVE_JOB; }
   bool& time_slicing_enabled() { return t_slicing_flag; }
   sc_core::sc_time& get_tick_timer_delay() { return tick_timer_delay; }
+  const sc_core::sc_time& get_scheduling_time() const { return scheduling_time; }
   sc_core::sc_process_handle& get_process_handle() { return sched_phandler; }
   processing_element* get_PE() { return PE; }
   sc_core::sc_event& get_tick_timer_event() { return tick_timer_event; }

@@ -68,6 +68,8 @@ class task_info_t : public sc_core::sc_module {
   bool is_system_task() const { return role == SYSTEM_TASK; }
   bool is_env_task() const { return role == ENV_TASK; }
   bool is_periodic() const { return is_periodic_flag; }
+  // Whether the body has waited on a channel, a semaphore or an event.
+  bool has_synchronised() const { return synchronised_flag; }
   bool deadline_settled() const { return Deadline > sc_core::SC_ZERO_TIME; }
   bool miss_deadline() const { return miss_deadline_flag; }
 
@@ -138,6 +140,7 @@ class task_info_t : public sc_core::sc_module {
   bool is_periodic_flag;
   sc_core::sc_time current_absolute_deadline;
   bool finished_flag;
+  bool synchronised_flag = false;
   // The body has returned, whatever its last call was.
   bool body_returned;
   // Zero-time consumptions made at the current instant (see consume).

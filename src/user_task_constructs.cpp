@@ -32,6 +32,7 @@ task_info_t* begin_comm_sync_wait(const char* operation) {
   task_info_t* task = calling_task(operation);
   if (task == nullptr) return nullptr;
   task->finished_flag = false;
+  task->synchronised_flag = true;
   task->waiting_comm_sync_signal.write(true);
   return task;
 }

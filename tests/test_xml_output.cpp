@@ -137,29 +137,39 @@ TEST(XmlOutputFull, RtosThenTasksWithResponseTimesOfPeriodicTasksOnly) {
     EXPECT_EQ(names, (std::vector<std::string>{
                          "rtos/cpu/tasks_utilization", "rtos/cpu/sched_utilization", "rtos/cpu/plat_utilization",
                          "rtos/cpu/number_of_schedulings", "rtos/cpu/number_of_context_switches",
-                         "rtos/cpu/starvation", "rtos/cpu/miss_deadlines", "rtos/cpu2/tasks_utilization",
-                         "rtos/cpu2/sched_utilization", "rtos/cpu2/plat_utilization",
-                         "rtos/cpu2/number_of_schedulings", "rtos/cpu2/number_of_context_switches",
-                         "rtos/cpu2/starvation", "rtos/cpu2/miss_deadlines", "task/per/utilization",
+                         "rtos/cpu/starvation", "rtos/cpu/miss_deadlines", "rtos/cpu/schedulable_by_analysis",
+                         "rtos/cpu/analysis", "rtos/cpu2/tasks_utilization", "rtos/cpu2/sched_utilization",
+                         "rtos/cpu2/plat_utilization", "rtos/cpu2/number_of_schedulings",
+                         "rtos/cpu2/number_of_context_switches", "rtos/cpu2/starvation", "rtos/cpu2/miss_deadlines",
+                         "rtos/cpu2/schedulable_by_analysis", "rtos/cpu2/analysis", "task/per/utilization",
                          "task/per/max_response_time", "task/per/location_of_worst_case_response_time",
-                         "task/per/miss_deadline", "task/aper/utilization", "task/aper/miss_deadline",
-                         "task/late/utilization", "task/late/max_response_time",
-                         "task/late/location_of_worst_case_response_time", "task/late/miss_deadline"}));
-    ASSERT_EQ(doc.rows.size(), 24u);
+                         "task/per/analysed_max_response_time", "task/per/miss_deadline", "task/aper/utilization",
+                         "task/aper/miss_deadline", "task/late/utilization", "task/late/max_response_time",
+                         "task/late/location_of_worst_case_response_time", "task/late/analysed_max_response_time",
+                         "task/late/miss_deadline"}));
+    ASSERT_EQ(doc.rows.size(), 30u);
     EXPECT_EQ(doc.rows[0].value, "0.300000");  // per 8 ms and aper 4 ms of 40 ms
     EXPECT_EQ(doc.rows[1], (metric_row{"rtos/cpu/sched_utilization", "0.000000", "<none>"}));
     EXPECT_EQ(doc.rows[3].value, std::to_string(m.rtos[0]->get_number_of_schedulings()));
     EXPECT_EQ(doc.rows[5].value, "false");
     EXPECT_EQ(doc.rows[6].value, "false");
-    EXPECT_EQ(doc.rows[7].value, "0.375000");  // late: 0-3 (late), 3-6, 10-13, 20-23, 30-33
-    EXPECT_EQ(doc.rows[13].value, "true");
-    EXPECT_EQ(doc.rows[14], (metric_row{"task/per/utilization", "0.200000", "<none>"}));
+    // cpu has a task that is not periodic: no analysis, and the documents
+    // say why. cpu2's one task takes 3 ms for a deadline of 2 ms.
+    EXPECT_EQ(doc.rows[7], (metric_row{"rtos/cpu/schedulable_by_analysis", "none", "<none>"}));
+    EXPECT_EQ(doc.rows[8].value, "none: task aper is not periodic");
+    EXPECT_EQ(doc.rows[9].value, "0.375000");  // late: 0-3 (late), 3-6, 10-13, 20-23, 30-33
+    EXPECT_EQ(doc.rows[15].value, "true");
+    EXPECT_EQ(doc.rows[16].value, "false");
+    EXPECT_EQ(doc.rows[17].value, "response-time analysis, preemptive fixed priorities");
     // Times in seconds, without a unit attribute (the interface has none).
-    EXPECT_EQ(doc.rows[15], (metric_row{"task/per/max_response_time", "0.002000", "<none>"}));
-    EXPECT_EQ(doc.rows[16], (metric_row{"task/per/location_of_worst_case_response_time", "0.000000", "<none>"}));
-    EXPECT_EQ(doc.rows[17].value, "false");
-    EXPECT_EQ(doc.rows[18].value, "0.100000");
-    EXPECT_EQ(doc.rows[23].value, "true");
+    EXPECT_EQ(doc.rows[18], (metric_row{"task/per/utilization", "0.200000", "<none>"}));
+    EXPECT_EQ(doc.rows[19], (metric_row{"task/per/max_response_time", "0.002000", "<none>"}));
+    EXPECT_EQ(doc.rows[20], (metric_row{"task/per/location_of_worst_case_response_time", "0.000000", "<none>"}));
+    EXPECT_EQ(doc.rows[21], (metric_row{"task/per/analysed_max_response_time", "none", "<none>"}));
+    EXPECT_EQ(doc.rows[22].value, "false");
+    EXPECT_EQ(doc.rows[23].value, "0.100000");
+    EXPECT_EQ(doc.rows[28], (metric_row{"task/late/analysed_max_response_time", "0.003000", "<none>"}));
+    EXPECT_EQ(doc.rows[29].value, "true");
     EXPECT_EQ(doc.attribute_order, (std::vector<std::string>{"name", "value"}));
   });
 }

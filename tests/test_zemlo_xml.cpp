@@ -171,17 +171,21 @@ TEST(ZemloXml, SingleProcessorStaticScheduleFullDocument) {
             std::string::npos)
       << r.document;
   const std::vector<metric> m = rows(r.document);
-  ASSERT_EQ(m.size(), 7u + 3u * 2u) << r.document;  // aperiodic tasks: utilization and miss_deadline
+  ASSERT_EQ(m.size(), 9u + 3u * 2u) << r.document;  // aperiodic tasks: utilization and miss_deadline
   EXPECT_EQ(m[0].name, "rtos/rtos/tasks_utilization");
   EXPECT_EQ(m[0].value, "1.000000");  // the processor is never idle in 20 ms
   EXPECT_EQ(m[3].name, "rtos/rtos/number_of_schedulings");
-  EXPECT_EQ(m[7].name, "task/sensor/utilization");
+  // A static schedule has no analysis, and the document says so.
+  EXPECT_EQ(m[7].name, "rtos/rtos/schedulable_by_analysis");
+  EXPECT_EQ(m[7].value, "none");
+  EXPECT_EQ(m[8].value, "none: no analysis of this dispatch policy");
+  EXPECT_EQ(m[9].name, "task/sensor/utilization");
   // Per cycle of 5 ms: sensor 2 x 1 ms, control 2 ms, logger 1 ms.
-  EXPECT_EQ(m[7].value, "0.400000");
-  EXPECT_EQ(m[9].name, "task/control/utilization");
   EXPECT_EQ(m[9].value, "0.400000");
-  EXPECT_EQ(m[11].name, "task/logger/utilization");
-  EXPECT_EQ(m[11].value, "0.200000");
+  EXPECT_EQ(m[11].name, "task/control/utilization");
+  EXPECT_EQ(m[11].value, "0.400000");
+  EXPECT_EQ(m[13].name, "task/logger/utilization");
+  EXPECT_EQ(m[13].value, "0.200000");
   EXPECT_NE(r.output.find("Creating model without environment"), std::string::npos);
 }
 
@@ -437,7 +441,7 @@ TEST(ZemloXml, TaskLibraryWithoutPathIsTakenFromTheCurrentDirectory) {
   const run_result r = run("no_path.xml");
   std::remove((examples + "/no_path.xml").c_str());
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(rows(r.document).size(), 13u) << r.document;
+  EXPECT_EQ(rows(r.document).size(), 15u) << r.document;
 }
 
 // An output document that cannot be written: a message on the standard
@@ -704,6 +708,87 @@ TEST(ZemloXmlScheduling, SchedulingTimeIsSpentOnEveryDecision) {
   const double decisions = std::stod(value_of(m, "rtos/rtos/number_of_schedulings"));
   EXPECT_GT(decisions, 0);
   EXPECT_NEAR(std::stod(value_of(m, "rtos/rtos/sched_utilization")), decisions * 100e-6 / 36e-3, 1e-6);
+}
+
+// The analysis beside the simulation, in the full document and as selected
+// metrics: the rate-monotonic example's bounds are its simulated worst
+// cases (1, 3 and 10 ms); with a scheduling time of 100 us the bounds grow
+// by the passes each job and its interferers cost and still cover the run.
+TEST(ZemloXmlScheduling, AnalysisBesideTheSimulation) {
+  const run_result plain = run_description(
+      "analysis_plain", periodic_description(sensor_control_logger, "<fixed_priorities assignment=\"rate_monotonic\"/>"));
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  const std::vector<metric> m = rows(plain.document);
+  EXPECT_EQ(value_of(m, "rtos/rtos/schedulable_by_analysis"), "true");
+  EXPECT_EQ(value_of(m, "rtos/rtos/analysis"), "response-time analysis, preemptive fixed priorities");
+  for (const char* task : {"sensor", "control", "logger"})
+    EXPECT_EQ(value_of(m, std::string("task/") + task + "/analysed_max_response_time"),
+              value_of(m, std::string("task/") + task + "/max_response_time"))
+        << task;
+  EXPECT_EQ(value_of(m, "task/logger/analysed_max_response_time"), "0.010000");
+
+  // sensor: a pass under way, its release pass, 1 ms, and the passes of the
+  // two lower releases: 1.4 ms.
+  const run_result timed = run_description(
+      "analysis_timed", periodic_description(sensor_control_logger, "<fixed_priorities assignment=\"rate_monotonic\"/>",
+                                             "<scheduling_time value=\"100\" unit=\"us\"/>"));
+  ASSERT_EQ(timed.status, 0) << timed.output;
+  const std::vector<metric> t = rows(timed.document);
+  EXPECT_EQ(value_of(t, "task/sensor/analysed_max_response_time"), "0.001400");
+  for (const char* task : {"sensor", "control", "logger"})
+    EXPECT_LE(std::stod(value_of(t, std::string("task/") + task + "/max_response_time")),
+              std::stod(value_of(t, std::string("task/") + task + "/analysed_max_response_time")))
+        << task;
+
+  // Selected, with a unit, and for an RTOS no analysis covers.
+  write_file(examples + "/analysis_selected.xml",
+             periodic_description(sensor_control_logger, "<fixed_priorities assignment=\"rate_monotonic\"/>"));
+  write_file(examples + "/analysis_metrics.xml",
+             "<design_space xmlns=\"http://www.multicube.eu/\" version=\"1.4\"><system_metrics>"
+             "<system_metric name=\"task/control/analysed_max_response_time\" unit=\"ms\"/>"
+             "<system_metric name=\"rtos/rtos/schedulable_by_analysis\"/>"
+             "<system_metric name=\"rtos/rtos/analysis\"/>"
+             "</system_metrics></design_space>");
+  const run_result selected = run("analysis_selected.xml --xml_system_metrics_definition=analysis_metrics.xml");
+  std::remove((examples + "/analysis_selected.xml").c_str());
+  std::remove((examples + "/analysis_metrics.xml").c_str());
+  ASSERT_EQ(selected.status, 0) << selected.output;
+  const std::vector<metric> s = rows(selected.document);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].value, "response-time analysis, preemptive fixed priorities");
+  EXPECT_EQ(s[1].value, "1");
+  EXPECT_EQ(s[2].name, "task/control/analysed_max_response_time");
+  EXPECT_EQ(s[2].value, "3.000000");
+  EXPECT_EQ(s[2].unit, "ms");
+
+  const run_result round_robin = run_description(
+      "analysis_none", periodic_description({{"a", 3, 12}, {"b", 3, 12}},
+                                            "<round_robin><time_slice value=\"1\" unit=\"ms\"/></round_robin>"));
+  ASSERT_EQ(round_robin.status, 0) << round_robin.output;
+  const std::vector<metric> n = rows(round_robin.document);
+  EXPECT_EQ(value_of(n, "rtos/rtos/schedulable_by_analysis"), "none");
+  EXPECT_EQ(value_of(n, "rtos/rtos/analysis"), "none: no analysis of this dispatch policy");
+  EXPECT_EQ(value_of(n, "task/a/analysed_max_response_time"), "none");
+}
+
+// A task whose body does more than its declared WCET ends above its bound
+// (control: 1-4 and 5-6 for a job declared 2 ms): the run is reported as an
+// error, in the error document.
+TEST(ZemloXmlScheduling, SimulationAboveTheAnalysedBoundIsAnError) {
+  std::string description =
+      periodic_description({{"sensor", 1, 4}, {"control", 2, 6}}, "<fixed_priorities assignment=\"rate_monotonic\"/>");
+  description = replaced(description,
+                         "<task name=\"control\"><function name=\"periodic_job\" file=\"libexample_tasks.so\" path=\"./\"/>",
+                         std::string("<task name=\"control\"><function name=\"overrun_job\" file=\"") + TASK_LIB_FILE +
+                             "\" path=\"" + TASK_LIB_DIR + "/\"/>");
+  const run_result r = run_description("analysis_overrun", description);
+  EXPECT_NE(r.status, 0) << r.output;
+  std::string reason;
+  rows(r.document, &reason);
+  EXPECT_NE(reason.find("Scheduler rtos, task control: the simulated worst response time (6 ms) is above the bound of "
+                        "the response-time analysis, preemptive fixed priorities (3 ms)"),
+            std::string::npos)
+      << reason << "\n" << r.output;
 }
 
 // A deadline beyond the period is allowed, with the task's warning.

@@ -18,6 +18,7 @@
 #include "synch_comm/fifo_buffer.h"
 #include "task_info.h"
 #include "utils.h"
+#include "zemlo_xml_schedulability.h"
 #include "zemlo_xml_utils.h"
 
 namespace zemlo {
@@ -160,16 +161,30 @@ struct output_document {
 
 // One value of a metric, written by each document in its own form.
 struct metric_value_t {
-  enum form_t { REAL, COUNT, FLAG, TIME } form;
+  enum form_t { REAL, COUNT, FLAG, TIME, TEXT } form;
   double real;
   unsigned long long count;
   bool flag;
   sc_time time;
+  std::string text = "";
 };
 metric_value_t real_value(double v) { return {metric_value_t::REAL, v, 0, false, SC_ZERO_TIME}; }
 metric_value_t count_value(unsigned long long v) { return {metric_value_t::COUNT, 0.0, v, false, SC_ZERO_TIME}; }
 metric_value_t flag_value(bool v) { return {metric_value_t::FLAG, 0.0, 0, v, SC_ZERO_TIME}; }
 metric_value_t time_value(const sc_time& v) { return {metric_value_t::TIME, 0.0, 0, false, v}; }
+metric_value_t text_value(std::string v) { return {metric_value_t::TEXT, 0.0, 0, false, SC_ZERO_TIME, std::move(v)}; }
+
+// The analysis beside the simulation: a verdict, the test, and bounds; what
+// no analysis covers is written as the text that says so.
+metric_value_t analysis_verdict_value(scheduler& s) {
+  const scheduler_analysis_t& a = analysis_of(s);
+  return a.applies ? flag_value(a.schedulable) : text_value("none");
+}
+metric_value_t analysed_bound_value(task_info_t& t) {
+  sc_time bound;
+  std::string instead;
+  return analysed_max_response_time(t, bound, instead) ? time_value(bound) : text_value(instead);
+}
 
 double task_utilization(task_info_t& t) {
   return t.get_scheduler() != nullptr ? t.get_scheduler()->get_task_utilization(t.name()) : 0.0;
@@ -239,6 +254,10 @@ const metric_row_t metric_table[] = {
      WRITE_THROUGHPUT, false, true, "starvation", nullptr},
     {"rtos", "miss_deadlines", NO_UNIT, [](scheduler& s) { return flag_value(s.miss_deadlines()); }, nullptr,
      WRITE_THROUGHPUT, false, true, "miss_deadlines", nullptr},
+    {"rtos", "schedulable_by_analysis", NO_UNIT, analysis_verdict_value, nullptr, WRITE_THROUGHPUT, false, true,
+     nullptr, nullptr},
+    {"rtos", "analysis", NO_UNIT, [](scheduler& s) { return text_value(analysis_of(s).test); }, nullptr,
+     WRITE_THROUGHPUT, false, true, nullptr, nullptr},
     {"task", "utilization", NO_UNIT, nullptr, [](task_info_t& t) { return real_value(task_utilization(t)); },
      WRITE_THROUGHPUT, false, true, "task_utilization", nullptr},
     {"task", "avg_response_time", TIME_UNIT, nullptr,
@@ -253,6 +272,8 @@ const metric_row_t metric_table[] = {
     {"task", "location_of_worst_case_response_time", TIME_UNIT, nullptr,
      [](task_info_t& t) { return time_value(t.location_of_worst_case_response_time()); }, WRITE_THROUGHPUT, false,
      true, nullptr, "max. location"},
+    {"task", "analysed_max_response_time", TIME_UNIT, nullptr, analysed_bound_value, WRITE_THROUGHPUT, false,
+     true, nullptr, "analysed max."},
     {"task", "miss_deadline", NO_UNIT, nullptr, [](task_info_t& t) { return flag_value(t.miss_deadline()); },
      WRITE_THROUGHPUT, false, true, "miss_deadline", nullptr},
     {"comm_synch", "throughput", CHANNEL_UNIT, nullptr, nullptr, WRITE_THROUGHPUT, true, false, nullptr, nullptr},
@@ -410,6 +431,7 @@ std::string multicube_text(const std::string& metric, const metric_value_t& v, b
     case metric_value_t::COUNT: return std::to_string(v.count);
     case metric_value_t::FLAG: return flags_as_words ? (v.flag ? "true" : "false") : (v.flag ? "1" : "0");
     case metric_value_t::TIME: return real_text(metric, v.time.to_seconds() * unit_factor);
+    case metric_value_t::TEXT: return v.text;
   }
   return "";
 }

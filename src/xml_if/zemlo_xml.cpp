@@ -21,6 +21,7 @@
 #include "zemlo_xml_analysis.h"
 #include "zemlo_xml_configuration.h"
 #include "zemlo_xml_model.h"
+#include "zemlo_xml_schedulability.h"
 #include "zemlo_xml_timeout.h"
 #include "zemlo_xml_utils.h"
 
@@ -115,6 +116,7 @@ int sc_main(int argc, char* argv[]) {
       ZEMLO_XML_PUTS("zemlo-XML INFO: End of simulation at " + sc_time_stamp().to_string());
       ZEMLO_XML_PUTS(std::string("zemlo-XML INFO: Dumping output to file ") + sm_path_name);
       check_measured_time();
+      analyse_and_check_rtos(model.RTOS);
       if (smd_path_name[0] != '\0')
         create_MULTICUBE_selected_output(sm_path_name, smd_path_name, model.RTOS, model.app_task, fifo_buffer_int,
                                          fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort, fifo_buffer_float,

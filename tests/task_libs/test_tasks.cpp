@@ -40,6 +40,15 @@ void worker_job() {
   }
 }
 
+// Periodic, but each job takes twice the WCET it declares.
+void overrun_job() {
+  for (;;) {
+    consume_WCET();
+    consume_WCET();
+    wait_period();
+  }
+}
+
 // Periodic: one WCET, then one token (1, 2, 3...) on channel "data".
 void producer_job() {
   int n = 0;

@@ -25,7 +25,9 @@ def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
         prog="zemlo-dse",
         description="Explores a design space: runs zemlo-xml on every design point through GNU parallel and "
                     "writes results.csv, pareto.csv and a plot of the Pareto front. Run again with the same "
-                    "command, an interrupted sweep runs only its missing points.")
+                    "command, an interrupted sweep runs only its missing points.",
+        epilog="zemlo-dse experiment --help: the schedulability experiment (acceptance ratio against utilisation "
+               "of random task sets, by simulation and by analysis).")
     parser.add_argument("system", help="XML system description whose '_name' attribute values name parameters")
     parser.add_argument("design_space", help="MULTICUBE design space document (parameters, system_metrics, rules)")
     parser.add_argument("-o", "--output", default="exploration", metavar="FOLDER",
@@ -158,9 +160,14 @@ def explore(args) -> int:
 
 
 def main(argv: Optional[List[str]] = None, default_zemlo_xml: str = "zemlo-xml") -> int:
-    args = _arguments(sys.argv[1:] if argv is None else argv, default_zemlo_xml)
+    argv = sys.argv[1:] if argv is None else argv
+    if argv[:1] == ["experiment"]:  # the schedulability experiment, a command of its own
+        from .experiment import arguments, experiment
+        args, command = arguments(argv[1:], default_zemlo_xml), experiment
+    else:
+        args, command = _arguments(argv, default_zemlo_xml), explore
     try:
-        return explore(args)
+        return command(args)
     except InputError as e:
         print("zemlo-dse: error: %s" % e, file=sys.stderr)
         return EXIT_BAD_INPUT

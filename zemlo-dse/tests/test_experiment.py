@@ -1,0 +1,108 @@
+"""zemlo-dse experiment end to end, through GNU parallel and the real
+zemlo-xml, on a small grid."""
+
+import csv
+import os
+
+import pytest
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+GRID = ["--tasks", "3", "--utilisation", "0.6:1.0:0.2", "--sets", "5", "--policies", "rm,edf,np-rm",
+        "--periods", "set:10,20,25,40,50,100"]
+
+
+@pytest.fixture(scope="module")
+def experiment(zemlo_dse, examples, tmp_path_factory):
+    out = tmp_path_factory.mktemp("experiment") / "out"
+    library = os.path.join(examples, "libexample_tasks.so")
+    result = zemlo_dse("experiment", *GRID, "-o", out, "--task-library", library, cwd=str(out.parent))
+    assert result.returncode == 0, result.stdout + result.stderr
+    return out, result, library
+
+
+def test_every_step_policy_and_method_has_its_ratio(experiment):
+    out, result, _ = experiment
+    assert result.stdout.splitlines()[0] == "zemlo-dse: 45 runs (3 steps x 5 sets x 3 policies)"
+    rows = read_csv(out / "acceptance.csv")
+    keys = [(r["utilisation"], r["policy"], r["method"]) for r in rows]
+    assert keys == [(u, p, m) for u in ("0.6", "0.8", "1") for p in ("RM", "EDF", "NP-RM")
+                    for m in ("simulation", "analysis")]
+    for r in rows:
+        assert r["sets"] == "5"
+        assert float(r["acceptance_ratio"]) == pytest.approx(int(r["accepted"]) / 5)
+    ratio = {(r["utilisation"], r["policy"], r["method"]): float(r["acceptance_ratio"]) for r in rows}
+    # Implicit deadlines, synchronous releases: EDF accepts every set up to a
+    # load of 1 (the WCETs are rounded down), both ways.
+    for u in ("0.6", "0.8", "1"):
+        assert ratio[(u, "EDF", "simulation")] == ratio[(u, "EDF", "analysis")] == 1.0
+        assert ratio[(u, "RM", "simulation")] <= 1.0
+    assert os.path.getsize(out / "acceptance.png") > 0 and os.path.getsize(out / "acceptance.svg") > 0
+
+
+def test_verdicts_of_each_set_agree_where_the_analysis_is_exact(experiment):
+    out, _, _ = experiment
+    rows = read_csv(out / "sets.csv")
+    assert len(rows) == 45
+    for r in rows:
+        assert r["error"] == ""
+        if r["policy"] in ("RM", "EDF"):  # exact for these sets over one hyperperiod
+            assert r["simulation"] == r["analysis"], r
+        else:  # non-preemptive: the analysis is sufficient, the synchronous run one case
+            assert r["analysis"] == "rejected" or r["simulation"] == "accepted", r
+
+
+def test_run_again_resumes_and_another_experiment_is_refused(experiment, zemlo_dse):
+    out, _, library = experiment
+    before = (out / "acceptance.csv").read_text()
+    runs = sorted((out / "runs").rglob("*.out.xml"))
+    assert len(runs) == 45
+    runs[0].unlink()
+    again = zemlo_dse("experiment", *GRID, "-o", out, "--task-library", library, cwd=str(out.parent))
+    assert again.returncode == 0, again.stderr
+    assert "44 already run, resuming" in again.stdout
+    assert (out / "acceptance.csv").read_text() == before
+    other = zemlo_dse("experiment", *GRID, "--seed", "2", "-o", out, "--task-library", library,
+                      cwd=str(out.parent))
+    assert other.returncode == 2
+    assert "holds another experiment" in other.stderr
+
+
+def test_bad_options_are_named(zemlo_dse, tmp_path, examples):
+    library = os.path.join(examples, "libexample_tasks.so")
+    cases = [
+        (["--policies", "rm,lottery"], "unknown policy lottery"),
+        (["--utilisation", "0.5:1.0"], "--utilisation takes FROM:TO:STEP"),
+        (["--tasks", "1", "--utilisation", "0.5:1.5:0.5"], "needs more than 1 tasks"),
+        (["--periods", "set:"], "--periods takes"),
+    ]
+    for options, message in cases:
+        result = zemlo_dse("experiment", *options, "-o", tmp_path / "x", "--task-library", library, cwd=str(tmp_path))
+        assert result.returncode == 2, options
+        assert message in result.stderr, (options, result.stderr)
+
+
+def test_many_hosts_run_the_same_sets(experiment, zemlo_dse, tmp_path):
+    from conftest import HERE
+    out, _, library = experiment
+    hosts = tmp_path / "hosts"
+    hosts.mkdir()
+    logins = tmp_path / "logins"
+    logins.write_text("1/alpha\n1/beta\n")
+    remote_out = tmp_path / "remote"
+    result = zemlo_dse("experiment", "--tasks", "3", "--utilisation", "0.8:0.8:0.1", "--sets", "2",
+                       "--policies", "rm,edf", "--periods", "set:10,20,25,40,50,100", "-o", remote_out,
+                       "--task-library", library, "--sshloginfile", logins, "--ssh", os.path.join(HERE, "fake_ssh"),
+                       cwd=str(tmp_path), env=dict(os.environ, FAKE_HOSTS=str(hosts)))
+    assert result.returncode == 0, result.stdout + result.stderr
+    # The same sets as the local experiment's first two at 0.8, with the same verdicts.
+    local = [r for r in read_csv(out / "sets.csv")
+             if r["utilisation"] == "0.8" and r["set"] in ("0", "1") and r["policy"] in ("RM", "EDF")]
+    remote = read_csv(remote_out / "sets.csv")
+    assert sorted(map(sorted, (r.items() for r in remote))) == sorted(map(sorted, (r.items() for r in local)))
+    with open(remote_out / "joblog") as f:
+        assert {line.split("\t")[1] for line in f.read().splitlines()[1:]} == {"alpha", "beta"}
