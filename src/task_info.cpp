@@ -62,6 +62,7 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       miss_deadline_flag(false),
       sched_p(nullptr),
       priority(0),
+      priority_given_flag(false),
       prev_inc_state('R'),
       is_periodic_flag(false),
       finished_flag(false),
@@ -160,6 +161,7 @@ void task_info_t::set_priority(unsigned int pr) {
   if (pr == 0)
     ZEMLO_ERROR(std::string("Priority of task ") + name() + " user priority cannot be 0 (value reserved).");
   priority = pr;
+  priority_given_flag = true;
 }
 
 double task_info_t::utilization() {
