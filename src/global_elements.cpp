@@ -87,9 +87,16 @@ void time_limit_watch() {
     next_trigger(SC_ZERO_TIME);
     return;
   }
-  sc_stop();
+  stop_run();
 }
 }  // namespace
+
+void stop_run() {
+  static bool stopped = false;
+  if (stopped) return;
+  stopped = true;
+  sc_stop();
+}
 
 void start_time_limit_watch() {
   static bool started = false;

@@ -75,6 +75,11 @@ constexpr unsigned long long max_steps_without_time = 1000000;
 // set or raised; the schedulers start it during elaboration.
 void start_time_limit_watch();
 
+// Ends the run (sc_stop) the first time it is called; later calls do
+// nothing, where the kernel would warn (W545) each time two schedulers, or
+// a scheduler and the time limit's watch, reach the end at one instant.
+void stop_run();
+
 void enable_functional_validation();
 void set_functional_failure();
 

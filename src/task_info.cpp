@@ -401,7 +401,7 @@ bool task_info_t::zero_consumption_stalls() {
   ZEMLO_ERROR(std::string("Task ") + name() + ": simulated time has not advanced over " +
               std::to_string(max_steps_without_time) + " zero-time consumptions at " + now.to_string() +
               ": the body never lets time pass. The run is stopped.");
-  sc_stop();
+  stop_run();
   return true;
 }
 
