@@ -806,7 +806,7 @@ TEST(ZemloXml, HelpAndVersion) {
   const std::vector<request_case> cases = {
       {"--help", {"Usage:\nzemlo-xml <XML system file> [--xml_system_configuration=sc_path_name]", "--timeout=seconds"}},
       {"single_static.xml --version --help", {"Usage:\n", "--version"}},
-      {"--VERSION single_static.xml", {std::string("zemlo-xml ") + ZEMLO_PROJECT_VERSION + "\nZemLO Library : 323\n"}},
+      {"--VERSION single_static.xml", {std::string("zemlo-xml ") + ZEMLO_PROJECT_VERSION + "\nZemLO Library : " + ZEMLO_PROJECT_VERSION + "\n"}},
   };
   for (const auto& c : cases) {
     write_file(out, kept);
