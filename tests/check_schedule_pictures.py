@@ -10,9 +10,10 @@ from 0 and after each preemption; from 10 to 12 the processor is idle,
 granted to sensor (state 'W').
 
 Rendered to PNG, what a reader sees: a task idle while it holds the
-processor ('W') and a blocked one (the consumer of the pipeline example,
-pipeline_tdma.xml, run by zemlo-xml when given) put much less ink on their
-row than an executing one; ready less than executing."""
+processor ('W', drawn low, not as tall as a bar) and a blocked one (the
+consumer of the pipeline example, pipeline_tdma.xml, run by zemlo-xml when
+given) put much less ink on their row than an executing one; ready less
+than executing."""
 import json
 import os
 import subprocess
@@ -110,27 +111,50 @@ class Ink:
         top = float(bar.get("y"))
         return top, top + float(bar.get("height"))
 
-    def of(self, task, rect):
+    def rows_of(self, task, rect):
+        """The darkness of each pixel row of the band over the rect's times."""
         top, bottom = self.band(task)
         x0, x1 = float(rect.get("x")), float(rect.get("x")) + float(rect.get("width"))
-        box = (round(x0) + 1, round(top), round(x1) - 1, round(bottom))
-        pixels = list(self.image.crop(box).getdata())
-        return sum(255 - p for p in pixels) / 255 / len(pixels)
+        box = self.image.crop((round(x0) + 1, round(top), round(x1) - 1, round(bottom)))
+        pixels = list(box.getdata())
+        width = box.size[0]
+        return [sum(255 - p for p in pixels[i:i + width]) / 255 / width for i in range(0, len(pixels), width)]
+
+    def of(self, task, rect):
+        rows = self.rows_of(task, rect)
+        return sum(rows) / len(rows)
+
+    def extent(self, task, rect):
+        """The share of the band's height between its first and last pixel
+        rows with ink (above the row's light background): 1 for a box as
+        tall as an executing bar."""
+        rows = self.rows_of(task, rect)
+        inked = [i for i, ink in enumerate(rows) if ink > 0.08]
+        return (inked[-1] - inked[0] + 1) / len(rows) if inked else 0
 
     def mean(self, task, cls):
-        inks = [self.of(task, r) for r in self.bars(task, cls)]
-        return sum(inks) / len(inks)
+        """Over the bars of a class at least 4 px wide (the edge pixels are
+        left out)."""
+        inks = [self.of(task, r) for r in self.bars(task, cls) if float(r.get("width")) >= 4]
+        check(inks, f"{task}: no '{cls}' bar to measure")
+        return sum(inks) / len(inks) if inks else 0
 
 
-def check_ink(svg, png, lighter):
+def check_ink(svg, png, lighter, low=()):
     """lighter: (task, class, at most this share of the ink of the task's
-    executing bars)."""
+    executing bars); low: (task, class) whose bars are not as tall as an
+    executing bar (at most half its height)."""
     ink = Ink(svg, png)
     for task, cls, share in lighter:
         executing, other = ink.mean(task, "e"), ink.mean(task, cls)
         check(other <= share * executing,
               f"{task}: its '{cls}' bars put {other:.3f} of ink on the row, executing {executing:.3f}: "
               f"not lighter than {share} of it")
+    for task, cls in low:
+        for rect in ink.bars(task, cls):
+            if float(rect.get("width")) >= 4:
+                extent = ink.extent(task, rect)
+                check(extent <= 0.5, f"{task}: a '{cls}' bar spans {extent:.2f} of the bar's height")
 
 
 def check_pipeline_chart(zemlo_xml, examples, work):
@@ -140,7 +164,7 @@ def check_pipeline_chart(zemlo_xml, examples, work):
                    cwd=work, check=True, stdout=subprocess.DEVNULL)
     svg, png = os.path.join(work, "pipeline_gantt.svg"), os.path.join(work, "pipeline_gantt.png")
     check_png(svg, png)
-    check_ink(svg, png, [("consumer", "b", 0.5), ("producer", "r", 0.5)])
+    check_ink(svg, png, [("consumer", "b", 0.3), ("producer", "r", 0.5)])
     texts = [t.text for t in ET.parse(svg).getroot().iter(SVG + "text") if t.get("class") == "legend"]
     check("transfer (colour of the writing task)" in texts, f"pipeline legend {texts}")
 
@@ -171,7 +195,7 @@ def main():
         check_svg(svg)
         png = os.path.join(work, "rate_monotonic_gantt.png")
         check_png(svg, png)
-        check_ink(svg, png, [("sensor", "w", 0.3), ("logger", "r", 0.5)])
+        check_ink(svg, png, [("sensor", "w", 0.3), ("logger", "r", 0.5)], low=[("sensor", "w")])
         check_json(os.path.join(work, "rate_monotonic_timeline.json"))
         if len(sys.argv) > 2:
             check_pipeline_chart(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]), work)

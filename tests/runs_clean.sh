@@ -5,8 +5,10 @@
 set -uo pipefail
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-out=$(cd "$work" && "$@" 2>&1)
+program=$(realpath "$1")
+shift
+out=$(cd "$work" && "$program" "$@" 2>&1)
 status=$?
-if [ $status -ne 0 ]; then echo "$1 exited with $status:"; echo "$out"; exit 1; fi
-if echo "$out" | grep -E "Warning|Error"; then echo "$1 is not clean (above)"; exit 1; fi
-echo "$1 ran clean"
+if [ $status -ne 0 ]; then echo "$program exited with $status:"; echo "$out"; exit 1; fi
+if echo "$out" | grep -E "Warning|Error"; then echo "$program is not clean (above)"; exit 1; fi
+echo "$program ran clean"
