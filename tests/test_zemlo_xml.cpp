@@ -993,7 +993,8 @@ TEST(ZemloXml, BannerShowsTheVersionUnlessSilencedAsSystemCIs) {
   };
   const std::string out = "/tmp/zemlo_xml_banner_" + std::to_string(getpid()) + ".xml";
   for (const banner_case& c : cases) {
-    const run_result r = run_to("single_static.xml", out, "env -u SC_COPYRIGHT_MESSAGE " + c.environment);
+    run_result r = run_to("single_static.xml", out, "env -u SC_COPYRIGHT_MESSAGE " + c.environment);
+    r.output += r.errors;  // the kernel's banner goes to the standard error
     EXPECT_EQ(r.status, 0) << c.environment << "\n" << r.output;
     const bool banner = r.output.find(std::string("\n ZemLO Library : ") + ZEMLO_PROJECT_VERSION + "\n") !=
                         std::string::npos;
