@@ -162,6 +162,9 @@ const double char_width = 7.0;  // of a 12 px label, generously
 const size_t longest_label = 30;
 const double arrow_merge_px = 4;      // arrows of a kind closer than this are one
 const double densest_arrows_px = 8;   // releases or deadlines closer on average are left out
+const double crowded_arrows_px = 8;   // arrow heads (6 px wide) closer than this blur: ticks instead
+const int legend_top = 66;            // the first line of the legend
+const int legend_line_height = 18;
 
 std::string escaped(const std::string& text) {
   std::string out;
@@ -312,7 +315,23 @@ std::vector<bar_t> bars_of(const std::vector<gantt_rows::segment_t>& segments, s
 struct arrow_t {
   double x;
   schedule_mark_t mark;
+  schedule_tick_t at;
 };
+
+// Releases and deadlines are drawn as ticks in a row where two of them
+// would put their arrow heads side by side: two of a kind, or a release
+// and a deadline at different times (at the same time they are a job's end
+// and the next one's start, one above the bar and one below it).
+bool crowded(const std::vector<arrow_t>& arrows) {
+  std::vector<const arrow_t*> marks;
+  for (const arrow_t& a : arrows)
+    if (a.mark != MISSED_DEADLINE_MARK) marks.push_back(&a);
+  std::sort(marks.begin(), marks.end(), [](const arrow_t* a, const arrow_t* b) { return a->x < b->x; });
+  for (size_t i = 0; i < marks.size(); ++i)
+    for (size_t j = i + 1; j < marks.size() && marks[j]->x - marks[i]->x < crowded_arrows_px; ++j)
+      if (marks[i]->mark == marks[j]->mark || marks[i]->at != marks[j]->at) return true;
+  return false;
+}
 
 // The arrows of a row: one of a kind per few pixels; releases and
 // deadlines so dense that they would only blur the row are left out
@@ -328,7 +347,7 @@ std::vector<arrow_t> arrows_of(const gantt_rows& store, unsigned row, schedule_t
     if (m.at < start || m.at > end) continue;
     const double mx = x(m.at);
     if (!arrows.empty() && arrows.back().mark == m.mark && mx - arrows.back().x < arrow_merge_px) continue;
-    arrows.push_back({mx, m.mark});
+    arrows.push_back({mx, m.mark, m.at});
   }
   std::vector<arrow_t> kept;
   for (schedule_mark_t kind : {RELEASE_MARK, DEADLINE_MARK, MISSED_DEADLINE_MARK}) {
@@ -352,6 +371,7 @@ struct placed_row {
   const schedule_row_t* row;
   std::vector<bar_t> bars;
   std::vector<arrow_t> arrows;
+  bool ticks;  // releases and deadlines as ticks
 };
 
 class svg_page {
@@ -384,10 +404,20 @@ class svg_page {
 
   void prologue(unsigned colours);
   // Legend entries for what the chart shows, a bit each: the kinds of
-  // stretch (bits 0 to 3), scheduling (4), then the kinds of mark.
-  static unsigned shown_bit(const placed_row& p, const bar_t& b) { return p.row->kind == SCHEDULING_ROW ? 4 : b.kind; }
-  static unsigned shown_bit(const arrow_t& a) { return 5 + a.mark; }
-  void legend(unsigned shown);
+  // stretch of a task (bits 0 to 3, as bar_t::kind), then these.
+  static constexpr unsigned SHOWN_SCHEDULING = 4, SHOWN_TRANSFER = 5, SHOWN_RELEASE = 6, SHOWN_DEADLINE = 7,
+                            SHOWN_MISSED = 8, SHOWN_RELEASE_TICK = 9, SHOWN_DEADLINE_TICK = 10;
+  static unsigned shown_bit(const placed_row& p, const bar_t& b) {
+    return p.row->kind == SCHEDULING_ROW ? SHOWN_SCHEDULING : p.row->kind == TRANSFER_ROW ? SHOWN_TRANSFER : b.kind;
+  }
+  static unsigned shown_bit(const placed_row& p, const arrow_t& a) {
+    if (a.mark == MISSED_DEADLINE_MARK) return SHOWN_MISSED;
+    if (p.ticks) return a.mark == RELEASE_MARK ? SHOWN_RELEASE_TICK : SHOWN_DEADLINE_TICK;
+    return a.mark == RELEASE_MARK ? SHOWN_RELEASE : SHOWN_DEADLINE;
+  }
+  // Lays out (and with draw, draws) the legend, wrapped to the page's
+  // width; returns its number of lines.
+  int legend(unsigned shown, bool draw);
   void time_axis(int top, int axis_y);
   void draw(const placed_row& p);
 };
@@ -400,22 +430,27 @@ void svg_page::prologue(unsigned colours) {
     << "text{font-family:'DejaVu Sans',Verdana,Arial,sans-serif;font-size:12px;fill:#222}\n"
     << ".title{font-size:16px;font-weight:bold}.span{fill:#555}.group{font-weight:bold}"
     << ".sched{font-style:italic;fill:#555}.tick{font-size:11px;fill:#444}\n"
-    << ".r{fill-opacity:0.3}.w{fill:none;stroke-width:1.5;stroke-dasharray:4 2}.s{fill:" << scheduling_colour
+    << ".r{fill-opacity:0.3}.w{fill:none;stroke-width:1;stroke-opacity:0.7;stroke-dasharray:3 2}.s{fill:" << scheduling_colour
     << "}\n.grid{stroke:#e2e2e2}.axis{stroke:#444}.stripe{fill:#f5f6f8}"
-    << ".miss{stroke:" << miss_colour << ";stroke-width:1.5;stroke-dasharray:3 2}\n";
+    << ".miss{stroke:" << miss_colour << ";stroke-width:1.5;stroke-dasharray:3 2}"
+    << ".mark{stroke:#333;stroke-width:1}\n";
   for (unsigned c = 0; c < colours; ++c) s << ".c" << c << "{fill:" << palette[c] << "}";
   s << ".cn{fill:" << no_writer_colour << "}.lg{fill:" << legend_colour << "}\n</style>\n";
 
-  // Arrows (tip at the origin), and a hatching per colour for blocked stretches.
+  // Arrows (tip at the origin), ticks, and a hatching per colour for
+  // blocked stretches: thin, light stripes, so that a row blocked most of
+  // the time does not outweigh the execution on it.
   s << "<defs>\n"
     << "<path id=\"release\" d=\"M0 7V2M-3 4L0 0L3 4Z\" fill=\"#333\" stroke=\"#333\"/>\n"
     << "<path id=\"deadline\" d=\"M0 -7V-2M-3 -4L0 0L3 -4Z\" fill=\"#333\" stroke=\"#333\"/>\n"
     << "<path id=\"missed\" d=\"M0 -9V-2M-4 -5L0 0L4 -5Z\" fill=\"" << miss_colour << "\" stroke=\"" << miss_colour
-    << "\" stroke-width=\"1.5\"/>\n";
+    << "\" stroke-width=\"1.5\"/>\n"
+    << "<path id=\"release_tick\" class=\"mark\" d=\"M0 0V6\"/>\n"
+    << "<path id=\"deadline_tick\" class=\"mark\" d=\"M0 0V-6\"/>\n";
   auto hatching = [this](const std::string& id, const char* colour) {
     s << "<pattern id=\"" << id << "\" width=\"5\" height=\"5\" patternUnits=\"userSpaceOnUse\" "
-      << "patternTransform=\"rotate(45)\"><rect width=\"5\" height=\"5\" fill=\"#ffffff\"/>"
-      << "<rect width=\"2\" height=\"5\" fill=\"" << colour << "\"/></pattern>\n";
+      << "patternTransform=\"rotate(45)\"><rect width=\"1.5\" height=\"5\" fill=\"" << colour
+      << "\" fill-opacity=\"0.6\"/></pattern>\n";
   };
   for (unsigned c = 0; c < colours; ++c) hatching("h" + std::to_string(c), palette[c]);
   hatching("hn", no_writer_colour);
@@ -423,27 +458,61 @@ void svg_page::prologue(unsigned colours) {
   s << "</defs>\n<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
 }
 
-void svg_page::legend(unsigned shown) {
+int svg_page::legend(unsigned shown, bool draw) {
+  struct entry_t {
+    unsigned bit;
+    std::string label;
+    double swatch_width;
+    std::function<void(double, double)> swatch;  // at its left end and the line's middle
+  };
+  auto box = [this](const std::string& attributes, double h = 10) {
+    return [this, attributes, h](double at, double y) { rect(at, y - h / 2 - 1, 14, h, attributes); };
+  };
+  auto both = [this, shown](unsigned arrow_bit, const char* arrow, unsigned tick_bit, const char* tick, double dy) {
+    return [this, shown, arrow_bit, arrow, tick_bit, tick, dy](double at, double y) {
+      if (shown & (1u << arrow_bit)) {
+        use(arrow, at + 7, y + dy);
+        at += 14;
+      }
+      if (shown & (1u << tick_bit)) use(tick, at + 4, y + dy);
+    };
+  };
+  auto marks_width = [shown](unsigned arrow_bit, unsigned tick_bit) {
+    return ((shown >> arrow_bit) & 1) * 14.0 + ((shown >> tick_bit) & 1) * 8.0;
+  };
+  const entry_t entries[] = {
+      {0, "executing (E)", 14, box("class=\"lg\"")},
+      {1, "ready (R)", 14, box("class=\"lg r\"")},
+      {2, "blocked (C X)", 14, box("fill=\"url(#hl)\"")},
+      {3, "idle, holding the processor (W)", 14, box("class=\"w\" stroke=\"" + std::string(legend_colour) + "\"", 5)},
+      {SHOWN_SCHEDULING, "scheduling (S)", 14, box("class=\"s\"")},
+      {SHOWN_TRANSFER, "transfer (colour of the writing task)", 14, box("class=\"lg\"", 8)},
+      {SHOWN_RELEASE, "release", marks_width(SHOWN_RELEASE, SHOWN_RELEASE_TICK),
+       both(SHOWN_RELEASE, "release", SHOWN_RELEASE_TICK, "release_tick", -5)},
+      {SHOWN_DEADLINE, "deadline", marks_width(SHOWN_DEADLINE, SHOWN_DEADLINE_TICK),
+       both(SHOWN_DEADLINE, "deadline", SHOWN_DEADLINE_TICK, "deadline_tick", 5)},
+      {SHOWN_MISSED, "missed deadline", 14, [this](double at, double y) { use("missed", at + 7, y + 5); }},
+  };
+  const unsigned tick_bits = 1u << SHOWN_RELEASE_TICK | 1u << SHOWN_DEADLINE_TICK;
+  // A release or deadline entry stands for its arrows and its ticks.
+  const unsigned listed = shown | (shown & tick_bits) >> (SHOWN_RELEASE_TICK - SHOWN_RELEASE);
   double lx = 12;
-  const double ly = 66;
-  unsigned bit = 0;
-  auto entry = [&](const std::string& label, const std::function<void(double)>& swatch) {
-    if ((shown & (1u << bit++)) == 0) return;
-    swatch(lx);
-    text(lx + 20, ly + 4, "legend", label);
-    lx += 20 + label.size() * 6.6 + 18;
-  };
-  auto box = [this, ly](const std::string& attributes) {
-    return [this, attributes, ly](double at) { rect(at, ly - 6, 14, 10, attributes); };
-  };
-  entry("executing (E)", box("class=\"lg\""));
-  entry("ready (R)", box("class=\"lg r\""));
-  entry("blocked (C X)", box("fill=\"url(#hl)\""));
-  entry("idle, holding the processor (W)", box("class=\"w\" stroke=\"" + std::string(legend_colour) + "\""));
-  entry("scheduling (S)", box("class=\"s\""));
-  entry("release", [&](double at) { use("release", at + 7, ly - 5); });
-  entry("deadline", [&](double at) { use("deadline", at + 7, ly + 5); });
-  entry("missed deadline", [&](double at) { use("missed", at + 7, ly + 5); });
+  int lines = 1;
+  for (const entry_t& e : entries) {
+    if ((listed & (1u << e.bit)) == 0) continue;
+    const double w = e.swatch_width + 6 + e.label.size() * 6.6 + 18;
+    if (lx > 12 && lx + w > width - 12) {
+      lx = 12;
+      ++lines;
+    }
+    const double ly = legend_top + (lines - 1) * legend_line_height;
+    if (draw) {
+      e.swatch(lx, ly);
+      text(lx + e.swatch_width + 6, ly + 4, "legend", e.label);
+    }
+    lx += w;
+  }
+  return lines;
 }
 
 void svg_page::time_axis(int top, int axis_y) {
@@ -495,13 +564,18 @@ void svg_page::draw(const placed_row& p) {
       attributes = "class=\"b\" fill=\"url(#h" + colour + ")\"";
     else
       attributes = "class=\"w\" stroke=\"" + std::string(colour_value) + "\"";
+    if (b.kind == 3) {
+      // Idle: a low outline in the middle of the row, no bar.
+      rect(x(b.from), bar_top + bar_height / 2.0 - 2.5, x(b.to) - x(b.from), 5, attributes);
+      continue;
+    }
     const double h = bar_height * b.level / 8.0;
     rect(x(b.from), bar_top + bar_height - h, x(b.to) - x(b.from), h, attributes);
   }
   for (const arrow_t& a : p.arrows) {
     switch (a.mark) {
-      case RELEASE_MARK: use("release", a.x, bar_top + bar_height); break;
-      case DEADLINE_MARK: use("deadline", a.x, bar_top); break;
+      case RELEASE_MARK: use(p.ticks ? "release_tick" : "release", a.x, bar_top + bar_height); break;
+      case DEADLINE_MARK: use(p.ticks ? "deadline_tick" : "deadline", a.x, bar_top); break;
       case MISSED_DEADLINE_MARK:
         line(a.x, bar_top, a.x, p.top + p.height, "miss");
         use("missed", a.x, bar_top);
@@ -549,20 +623,27 @@ bool gantt_chart::finish(schedule_tick_t end_tick, std::string& fault) {
     const std::string row_group = rows[r]->host + "\n" + rows[r]->scheduler;
     if (layout.empty() || row_group != group) {
       group = row_group;
-      layout.push_back({y, group_height, true, rows[r], {}, {}});
+      layout.push_back({y, group_height, true, rows[r], {}, {}, false});
       y += group_height;
     }
     const int h = rows[r]->kind == TASK_ROW ? task_height : thin_height;
     layout.push_back({y, h, false, rows[r], bars_of(store.segments(r), page.start, page.end, ticks_per_px),
-                      arrows_of(store, r, page.start, page.end, [&page](schedule_tick_t t) { return page.x(t); }, dense)});
-    for (const bar_t& b : layout.back().bars) {
+                      arrows_of(store, r, page.start, page.end, [&page](schedule_tick_t t) { return page.x(t); }, dense),
+                      false});
+    placed_row& placed = layout.back();
+    placed.ticks = crowded(placed.arrows);
+    for (const bar_t& b : placed.bars) {
       merged = merged || b.level < 8;
-      if (rows[r]->kind != TRANSFER_ROW) shown |= 1u << svg_page::shown_bit(layout.back(), b);
+      shown |= 1u << svg_page::shown_bit(placed, b);
     }
-    for (const arrow_t& a : layout.back().arrows) shown |= 1u << svg_page::shown_bit(a);
+    for (const arrow_t& a : placed.arrows) shown |= 1u << svg_page::shown_bit(placed, a);
     y += h;
   }
-  const int axis_y = y + 6;
+  // The rows go below the legend, which takes a line more for each wrap.
+  const int legend_below = (page.legend(shown, false) - 1) * legend_line_height;
+  for (placed_row& p : layout) p.top += legend_below;
+  const int rows_top = title_height + legend_below;
+  const int axis_y = y + legend_below + 6;
   page.height = axis_y + 34;
 
   unsigned colours = 0;
@@ -577,8 +658,8 @@ bool gantt_chart::finish(schedule_tick_t end_tick, std::string& fault) {
   if (merged) span_line += "; narrower stretches merged: bar height = share of execution";
   if (dense) span_line += "; dense releases and deadlines left out";
   page.text(12, 44, "span", span_line);
-  page.legend(shown);
-  page.time_axis(title_height, axis_y);
+  page.legend(shown, true);
+  page.time_axis(rows_top, axis_y);
 
   bool stripe = false;
   for (const placed_row& p : layout) {

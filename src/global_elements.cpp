@@ -84,10 +84,17 @@ void time_limit_watch() {
     next_trigger(SC_ZERO_TIME);
     return;
   }
-  sc_stop();
+  stop_run();
   next_trigger(*time_limit_event);  // back to its static sensitivity
 }
 }  // namespace
+
+void stop_run() {
+  static bool stopped = false;
+  if (stopped) return;
+  stopped = true;
+  sc_stop();
+}
 
 // Armed once, by the first timed wait that ends past the limit. The untouched
 // default limit keeps the old rule (the first scheduling pass at or after it

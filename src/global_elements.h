@@ -83,6 +83,11 @@ inline void note_wake_at(const sc_core::sc_time& t) {
   if (t > global_sim_time && !time_limit_watch_armed) arm_time_limit_watch();
 }
 
+// Ends the run (sc_stop) the first time it is called; later calls do
+// nothing, where the kernel would warn (W545) each time two schedulers, or
+// a scheduler and the time limit's watch, reach the end at one instant.
+void stop_run();
+
 void enable_functional_validation();
 void set_functional_failure();
 

@@ -83,7 +83,7 @@ bool scheduler::woken_by_listened_trigger() const {
 void scheduler::begin_scheduling_pass() {
   state_signal.write('S');
   const sc_time& now = simulated_time();
-  if (now >= global_sim_time) sc_stop();
+  if (now >= global_sim_time) stop_run();
   if (now != last_pass_time) {
     last_pass_time = now;
     passes_without_time = 0;
@@ -91,7 +91,7 @@ void scheduler::begin_scheduling_pass() {
     ZEMLO_ERROR("Scheduler " + std::string(name()) + ": simulated time has not advanced over " +
                 std::to_string(max_steps_without_time) + " scheduling passes at " + now.to_string() +
                 ": its tasks take no time (a static schedule of zero-time turns, a zero WCET?). The run is stopped.");
-    sc_stop();
+    stop_run();
     dispatcher_step = DISPATCHER_IDLE;
     return;
   }

@@ -121,23 +121,33 @@ void scheduler::order_tasks_by_priority() {
   it_dyn_sched = tasks_assigned->begin();
 }
 
+// Priority 0 is refused under every policy that checks priorities. Equal
+// priorities matter only where the user's priorities order the dispatch:
+// the monotonic policies and earliest deadline first order the tasks
+// themselves, so the unset priorities (all 255) are no fault there.
 void scheduler::check_priorities() {
-  std::vector<std::string> zero_priority;
-  std::multimap<unsigned int, std::string> by_priority;
+  std::vector<std::string> zero_priority, not_given;
+  std::multimap<unsigned int, std::string> given;
   for (auto& entry : *tasks_assigned) {
     task_info_t* task = entry.second;
     if (task->get_priority() == 0) zero_priority.push_back(task->name());
-    by_priority.emplace(task->get_priority(), task->name());
+    if (task->priority_given())
+      given.emplace(task->get_priority(), task->name());
+    else
+      not_given.push_back(task->name());
   }
-  if (!zero_priority.empty()) {
+  auto listed = [](const std::vector<std::string>& names) {
     std::string list;
-    for (size_t i = 0; i < zero_priority.size(); ++i) list += (i ? ", " : "") + zero_priority[i];
+    for (size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + names[i];
+    return list;
+  };
+  if (!zero_priority.empty())
     ZEMLO_ERROR(std::to_string(zero_priority.size()) + " task(s) assigned with priority 0 (which is reserved) "
-                "assigned to scheduler " + name() + "\n Tasks are: " + list +
+                "assigned to scheduler " + name() + "\n Tasks are: " + listed(zero_priority) +
                 ".\n (check that you configured their priorities) \n");
-  }
-  for (auto it = by_priority.begin(); it != by_priority.end();) {
-    auto range = by_priority.equal_range(it->first);
+  if (scheduler_policy != STATIC_PRIORITIES || static_priorities_policy != USER_PRIORITIES) return;
+  for (auto it = given.begin(); it != given.end();) {
+    auto range = given.equal_range(it->first);
     const auto count = std::distance(range.first, range.second);
     if (count > 1) {
       ZEMLO_WARNING("More than one tasks assigned to the scheduler with the same priority");
@@ -148,6 +158,10 @@ void scheduler::check_priorities() {
     }
     it = range.second;
   }
+  if (not_given.size() > 1)
+    ZEMLO_WARNING("Scheduler " + std::string(name()) + " dispatches by user priorities, but " +
+                  std::to_string(not_given.size()) + " of its tasks were given no priority: " + listed(not_given) +
+                  ". They share the lowest priority, 255, in no defined order.");
 }
 
 void scheduler::check_and_prepare_static_schedule() {

@@ -120,11 +120,18 @@ void scheduler::report_miss_deadlines() {
   std::cout.flush();
 }
 
+// Only periodic tasks have response times (a job runs from a release to its
+// wait for the next): the others are named, not asked, so that the report
+// goes on past them.
 void scheduler::report_response_times() {
   print_report_banner(" Response times report", name());
   if (tasks_assigned) {
     for (auto& entry : *tasks_assigned) {
       task_info_t* task = entry.second;
+      if (!task->is_periodic()) {
+        std::cout << " R_max(" << task->name() << "): none, the task has no period\n";
+        continue;
+      }
       const sc_time location = task->location_of_worst_case_response_time();
       const sc_time worst = task->worst_case_response_time();
       std::cout << " R_max(" << task->name() << ") = " << worst.to_string() << " at " << location.to_string()

@@ -63,6 +63,7 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       miss_deadline_flag(false),
       sched_p(nullptr),
       priority(0),
+      priority_given_flag(false),
       prev_inc_state('R'),
       is_periodic_flag(false),
       finished_flag(false),
@@ -164,6 +165,7 @@ void task_info_t::set_priority(unsigned int pr) {
   if (pr == 0)
     ZEMLO_ERROR(std::string("Priority of task ") + name() + " user priority cannot be 0 (value reserved).");
   priority = pr;
+  priority_given_flag = true;
 }
 
 double task_info_t::utilization() {
@@ -403,7 +405,7 @@ bool task_info_t::zero_consumption_stalls() {
   ZEMLO_ERROR(std::string("Task ") + name() + ": simulated time has not advanced over " +
               std::to_string(max_steps_without_time) + " zero-time consumptions at " + now.to_string() +
               ": the body never lets time pass. The run is stopped.");
-  sc_stop();
+  stop_run();
   return true;
 }
 

@@ -65,6 +65,8 @@ class task_info_t : public sc_core::sc_module {
   sc_core::sc_time& get_period() { return Period; }
   sc_core::sc_time& get_deadline() { return Deadline; }
   unsigned int& get_priority() { return priority; }
+  // Whether set_priority gave the priority (255 is the default otherwise).
+  bool priority_given() const { return priority_given_flag; }
   bool is_system_task() const { return role == SYSTEM_TASK; }
   bool is_env_task() const { return role == ENV_TASK; }
   bool is_periodic() const { return is_periodic_flag; }
@@ -129,6 +131,7 @@ class task_info_t : public sc_core::sc_module {
   scheduler* sched_p;
   sc_core::sc_process_handle this_task_handler;
   unsigned int priority;
+  bool priority_given_flag;
   sc_core::sc_time left_consume_time;
   sc_core::sc_time occupation_time;
   sc_core::sc_time occupation_interval_start_time;

@@ -68,7 +68,9 @@ sc_time get_hyperperiod(taskset_by_name_t& taskset) {
                 "periods is longer than " + sc_max_time().to_string() + ".");
     return sc_max_time();
   }
-  const unsigned long long h = lcm(periods_ns);
+  // One task's hyperperiod is its period: nothing to warn of (lcm warns of
+  // a list of one, which every single-task model would otherwise print).
+  const unsigned long long h = periods_ns.size() == 1 ? periods_ns[0] : lcm(periods_ns);
   const sc_time::value_type per_ns = sc_time(1, SC_NS).value();
   if (per_ns > 0) return sc_time::from_value(h * per_ns);
   return sc_time(static_cast<double>(h), SC_NS);

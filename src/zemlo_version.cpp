@@ -1,5 +1,7 @@
 #include "zemlo_version.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -7,7 +9,20 @@
 // that unit first, and both live in the same shared library.
 namespace zemlo {
 
-const char* const zemlo_library_version = "323";
+// The project's version, given by the build.
+#ifndef ZEMLO_VERSION_TEXT
+#error "ZEMLO_VERSION_TEXT (the project's version, such as \"3.2.3\") must be defined"
+#endif
+const char* const zemlo_library_version = ZEMLO_VERSION_TEXT;
+
+// SystemC's own switches for its banner silence ours too: a program that
+// asked for a quiet kernel (a sweep running thousands of points, a test
+// reading the output) gets a quiet library.
+bool zemlo_version::banner_disabled() {
+  const char* message = std::getenv("SC_COPYRIGHT_MESSAGE");
+  return (message != nullptr && std::strcmp(message, "DISABLE") == 0) ||
+         std::getenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE") != nullptr;
+}
 
 void zemlo_version::print() {
   const std::string stars = " " + std::string(77, '*') + " ";

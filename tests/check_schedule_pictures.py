@@ -1,13 +1,19 @@
 """The Gantt chart and the timeline trace of the rate-monotonic example,
 read back and checked against its schedule, worked out by hand.
 
-    check_schedule_pictures.py <rate_monotonic program>
+    check_schedule_pictures.py <rate_monotonic program> [<zemlo-xml> <examples folder>]
 
 sensor (C 1 ms, T 4 ms), control (2, 6) and logger (3, 12) under preemptive
 rate monotonic, 36 ms: every 12 ms sensor runs at 0, 4, 8; control at 1-3
 and 6-8; logger at 3-4, 5-6 and 9-10, ready (waiting for the processor)
 from 0 and after each preemption; from 10 to 12 the processor is idle,
-granted to sensor (state 'W')."""
+granted to sensor (state 'W').
+
+Rendered to PNG, what a reader sees: a task idle while it holds the
+processor ('W', drawn low, not as tall as a bar) and a blocked one (the
+consumer of the pipeline example, pipeline_tdma.xml, run by zemlo-xml when
+given) put much less ink on their row than an executing one; ready less
+than executing."""
 import json
 import os
 import subprocess
@@ -86,6 +92,83 @@ def check_png(svg, png):
     check((width, height) == (int(declared.get("width")), int(declared.get("height"))), f"PNG size {width}x{height}")
 
 
+class Ink:
+    """How dark the rendered chart is over a stretch of a task's row: the
+    mean darkness (0 white, 1 black) of the pixels inside the band where the
+    row's executing bars are drawn, between two times."""
+
+    def __init__(self, svg, png):
+        from PIL import Image
+        self.image = Image.open(png).convert("L")
+        self.root = ET.parse(svg).getroot()
+        self.rows = {g.get("data-name"): g for g in self.root.iter(SVG + "g") if g.get("class") == "task"}
+
+    def bars(self, task, cls):
+        return [r for r in self.rows[task].iter(SVG + "rect") if r.get("class", "").split()[0] == cls]
+
+    def band(self, task):
+        bar = self.bars(task, "e")[0]
+        top = float(bar.get("y"))
+        return top, top + float(bar.get("height"))
+
+    def rows_of(self, task, rect):
+        """The darkness of each pixel row of the band over the rect's times."""
+        top, bottom = self.band(task)
+        x0, x1 = float(rect.get("x")), float(rect.get("x")) + float(rect.get("width"))
+        box = self.image.crop((round(x0) + 1, round(top), round(x1) - 1, round(bottom)))
+        pixels = list(box.getdata())
+        width = box.size[0]
+        return [sum(255 - p for p in pixels[i:i + width]) / 255 / width for i in range(0, len(pixels), width)]
+
+    def of(self, task, rect):
+        rows = self.rows_of(task, rect)
+        return sum(rows) / len(rows)
+
+    def extent(self, task, rect):
+        """The share of the band's height between its first and last pixel
+        rows with ink (above the row's light background): 1 for a box as
+        tall as an executing bar."""
+        rows = self.rows_of(task, rect)
+        inked = [i for i, ink in enumerate(rows) if ink > 0.08]
+        return (inked[-1] - inked[0] + 1) / len(rows) if inked else 0
+
+    def mean(self, task, cls):
+        """Over the bars of a class at least 4 px wide (the edge pixels are
+        left out)."""
+        inks = [self.of(task, r) for r in self.bars(task, cls) if float(r.get("width")) >= 4]
+        check(inks, f"{task}: no '{cls}' bar to measure")
+        return sum(inks) / len(inks) if inks else 0
+
+
+def check_ink(svg, png, lighter, low=()):
+    """lighter: (task, class, at most this share of the ink of the task's
+    executing bars); low: (task, class) whose bars are not as tall as an
+    executing bar (at most half its height)."""
+    ink = Ink(svg, png)
+    for task, cls, share in lighter:
+        executing, other = ink.mean(task, "e"), ink.mean(task, cls)
+        check(other <= share * executing,
+              f"{task}: its '{cls}' bars put {other:.3f} of ink on the row, executing {executing:.3f}: "
+              f"not lighter than {share} of it")
+    for task, cls in low:
+        for rect in ink.bars(task, cls):
+            if float(rect.get("width")) >= 4:
+                extent = ink.extent(task, rect)
+                check(extent <= 0.5, f"{task}: a '{cls}' bar spans {extent:.2f} of the bar's height")
+
+
+def check_pipeline_chart(zemlo_xml, examples, work):
+    """The Gantt chart of pipeline_tdma.xml, written where zemlo-xml runs."""
+    subprocess.run([zemlo_xml, os.path.join(examples, "pipeline_tdma.xml"),
+                    "--xml_system_metrics=" + os.path.join(work, "pipeline.xml")],
+                   cwd=work, check=True, stdout=subprocess.DEVNULL)
+    svg, png = os.path.join(work, "pipeline_gantt.svg"), os.path.join(work, "pipeline_gantt.png")
+    check_png(svg, png)
+    check_ink(svg, png, [("consumer", "b", 0.3), ("producer", "r", 0.5)])
+    texts = [t.text for t in ET.parse(svg).getroot().iter(SVG + "text") if t.get("class") == "legend"]
+    check("transfer (colour of the writing task)" in texts, f"pipeline legend {texts}")
+
+
 def check_json(path):
     with open(path) as f:
         events = json.load(f)
@@ -110,8 +193,12 @@ def main():
         subprocess.run([program], cwd=work, check=True, stdout=subprocess.DEVNULL)
         svg = os.path.join(work, "rate_monotonic_gantt.svg")
         check_svg(svg)
-        check_png(svg, os.path.join(work, "rate_monotonic_gantt.png"))
+        png = os.path.join(work, "rate_monotonic_gantt.png")
+        check_png(svg, png)
+        check_ink(svg, png, [("sensor", "w", 0.3), ("logger", "r", 0.5)], low=[("sensor", "w")])
         check_json(os.path.join(work, "rate_monotonic_timeline.json"))
+        if len(sys.argv) > 2:
+            check_pipeline_chart(os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3]), work)
     for f in failures:
         print("FAILED:", f)
     sys.exit(1 if failures else 0)

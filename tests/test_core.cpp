@@ -179,7 +179,7 @@ TEST(VersionBanner, Layout) {
   ASSERT_GE(lines.size(), 5u);
   const std::string stars = " " + std::string(77, '*') + " ";
   EXPECT_EQ(lines.front(), stars);
-  EXPECT_EQ(lines[1], " ZemLO Library : 323");
+  EXPECT_EQ(lines[1], std::string(" ZemLO Library : ") + ZEMLO_PROJECT_VERSION);  // 3.2.3, with its dots
   EXPECT_EQ(lines[2], " ");
   EXPECT_EQ(lines.back(), stars);
   const std::string& date = lines[lines.size() - 2];

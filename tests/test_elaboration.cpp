@@ -26,21 +26,55 @@ TEST(Priorities, ZeroPriorityIsAnError) {
   });
 }
 
-TEST(Priorities, DuplicatesWarnAndListOnStandardOutput) {
-  ZEMLO_ISOLATED({
-    zt::capture_reports(false);
-    task_info_t* a = periodic("a", 1, 30);
-    task_info_t* b = periodic("b", 1, 10);
-    task_info_t* c = periodic("c", 1, 20);
-    scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({a, b, c}), "s"));
-    s->set_rate_monotonic();
-    const std::string out = zt::capture_stdout([] { sc_start(SC_ZERO_TIME); });
-    EXPECT_EQ(out, "3 tasks assigned to scheduler s with priority 255\nTasks are: a, b, c\n");
-    EXPECT_EQ(zt::texts(SC_WARNING),
-              std::vector<std::string>{"More than one tasks assigned to the scheduler with the same priority"});
-    EXPECT_TRUE(zt::texts(SC_ERROR).empty());
-    EXPECT_EQ(s->get_tasks_by_priority(), (tasks_by_priority_t{b, c, a}));
-  });
+// Equal priorities are worth a warning only where the user's priorities
+// order the dispatch, and only between priorities the user gave: the
+// monotonic policies and EDF order the tasks themselves.
+TEST(Priorities, EqualPrioritiesWarnOnlyWhereTheUsersPrioritiesDispatch) {
+  struct priority_case {
+    const char* policy;  // "user", "rm" or "edf"
+    unsigned a, b, c;    // priorities given; 0: none given
+    std::string out;
+    std::vector<std::string> warnings;
+  };
+  const std::string same = "More than one tasks assigned to the scheduler with the same priority";
+  const std::string none_given = "Scheduler s dispatches by user priorities, but ";
+  const std::vector<priority_case> cases = {
+      {"rm", 0, 0, 0, "", {}},
+      {"rm", 2, 2, 2, "", {}},
+      {"edf", 0, 0, 0, "", {}},
+      {"edf", 4, 4, 1, "", {}},
+      {"user", 1, 2, 3, "", {}},
+      {"user", 2, 2, 1, "2 tasks assigned to scheduler s with priority 2\nTasks are: a, b\n", {same}},
+      {"user", 255, 3, 255, "2 tasks assigned to scheduler s with priority 255\nTasks are: a, c\n", {same}},
+      {"user", 0, 0, 0, "",
+       {none_given + "3 of its tasks were given no priority: a, b, c. They share the lowest priority, 255, in no "
+                     "defined order."}},
+      {"user", 0, 0, 1, "",
+       {none_given + "2 of its tasks were given no priority: a, b. They share the lowest priority, 255, in no "
+                     "defined order."}},
+      {"user", 0, 2, 1, "", {}},  // one task left without: the lowest, alone
+  };
+  for (const priority_case& c : cases) {
+    SCOPED_TRACE(std::string(c.policy) + " " + std::to_string(c.a) + " " + std::to_string(c.b) + " " +
+                 std::to_string(c.c));
+    ZEMLO_ISOLATED({
+      zt::capture_reports(false);
+      task_info_t* a = periodic("a", 1, 30);
+      task_info_t* b = periodic("b", 1, 10);
+      task_info_t* t_c = periodic("c", 1, 20);
+      if (c.a) a->set_priority(c.a);
+      if (c.b) b->set_priority(c.b);
+      if (c.c) t_c->set_priority(c.c);
+      scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({a, b, t_c}), "s"));
+      if (std::string(c.policy) == "rm") s->set_rate_monotonic();
+      if (std::string(c.policy) == "edf") s->set_earliest_deadline_first();
+      const std::string out = zt::capture_stdout([] { sc_start(SC_ZERO_TIME); });
+      EXPECT_EQ(out, c.out);
+      EXPECT_EQ(zt::texts(SC_WARNING), c.warnings);
+      EXPECT_TRUE(zt::texts(SC_ERROR).empty());
+      if (std::string(c.policy) == "rm") EXPECT_EQ(s->get_tasks_by_priority(), (tasks_by_priority_t{b, t_c, a}));
+    });
+  }
 }
 
 TEST(Priorities, CycleExecutiveChecksNothing) {

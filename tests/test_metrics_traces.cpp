@@ -169,6 +169,30 @@ TEST(Reports, DeadlinesAndResponseTimesOnStandardOutput) {
   });
 }
 
+// A task without a period has no response time: the report names it and
+// goes on with the periodic ones, with no error (which would end the model).
+// Rate monotonic puts the alarm, of no period, first: its 1 ms at 0 delays
+// sensor (1 ms) to 2 ms and control (2 ms, after both) to 4 ms.
+TEST(Reports, ResponseTimesNameTheTasksWithoutAPeriod) {
+  ZEMLO_ISOLATED({
+    zt::capture_reports(true);
+    task_info_t* alarm = zt::make_task("alarm", [] { consume(ms(1)); });
+    task_info_t* control = zt::periodic_task("control", ms(2), ms(6));
+    task_info_t* sensor = zt::periodic_task("sensor", ms(1), ms(4));
+    scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({sensor, alarm, control}), "s"));
+    s->set_rate_monotonic();
+    set_global_simulation_time_limit(ms(24));
+    zt::capture_stdout([] { sc_start(); });
+    const std::string banner = "******************************************************* \n";
+    EXPECT_EQ(zt::capture_stdout([&] { s->report_response_times(); }),
+              banner + " Response times report\n Scheduler s\n" + banner +
+                  " R_max(alarm): none, the task has no period\n"
+                  " R_max(control) = 4 ms at 0 s\n"
+                  " R_max(sensor) = 2 ms at 0 s\n");
+    EXPECT_TRUE(zt::texts(SC_ERROR).empty());
+  });
+}
+
 TEST(VcdTrace, SchedulerAndTaskStates) {
   ZEMLO_ISOLATED({
     task_info_t* a = new task_info_t("a", zt::periodic_body, SYSTEM_TASK);

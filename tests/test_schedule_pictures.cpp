@@ -151,6 +151,43 @@ TEST(ScheduleChart, MissedDeadlinesAreRed) {
   std::remove(json.c_str());
 }
 
+// Over 40 ms (25 px a millisecond) a's deadlines fall 0.1 ms (2.5 px)
+// before its next releases: its arrow heads would touch, so its releases
+// and deadlines are ticks. b's deadline is its next release, one arrow above
+// the bar and one below: arrows. The legend shows both forms.
+TEST(ScheduleChart, CrowdedReleasesAndDeadlinesAreTicks) {
+  const std::string svg = temp_path("ticks.svg");
+  ZEMLO_ISOLATED({
+    zt::capture_reports(true);
+    task_info_t* a = zt::periodic_task("a", ms(1), ms(4));
+    a->set_Deadline(ms(3.9));
+    task_info_t* b = zt::periodic_task("b", ms(1), ms(5));
+    scheduler* s = zt::on_pe(new scheduler(zt::taskset_of({a, b}), "s"));
+    s->set_rate_monotonic();
+    s->trace_gantt(svg);
+    set_global_simulation_time_limit(ms(40));
+    sc_start();
+  });
+  const chart_t chart(svg);
+  std::vector<double> every_4, every_4_less, every_5;
+  for (int k = 0; k <= 10; ++k) every_4.push_back(4 * k);
+  for (int k = 0; k < 10; ++k) every_4_less.push_back(4 * k + 3.9);
+  for (int k = 0; k <= 8; ++k) every_5.push_back(5 * k);
+  const std::string a = chart.row("task", "a"), b = chart.row("task", "b");
+  EXPECT_EQ(chart.arrows(a, "release_tick"), every_4);
+  EXPECT_EQ(chart.arrows(a, "deadline_tick"), every_4_less);
+  EXPECT_TRUE(chart.arrows(a, "release").empty());
+  EXPECT_TRUE(chart.arrows(a, "deadline").empty());
+  EXPECT_EQ(chart.arrows(b, "release"), every_5);
+  EXPECT_EQ(chart.arrows(b, "deadline"), std::vector<double>(every_5.begin() + 1, every_5.end()));
+  EXPECT_TRUE(chart.arrows(b, "release_tick").empty());
+  // The legend (above the first row): each mark with both of its forms.
+  const std::string legend = chart.svg.substr(0, chart.svg.find("<g class=\"task\""));
+  for (const char* form : {"#release\"", "#release_tick\"", "#deadline\"", "#deadline_tick\""})
+    EXPECT_NE(legend.find(form), std::string::npos) << form;
+  std::remove(svg.c_str());
+}
+
 // A token of 250 bits crosses the TDMA bus in 75 us (two 10 us slots of 100
 // bits in a 40 us cycle for the writer's PE), whether the writer waits for
 // it or hands it to its PE's network interface; two schedulers share one
@@ -200,6 +237,7 @@ TEST(ScheduleChart, BusTransfersHaveARowPerChannel) {
     EXPECT_EQ(chart.bars(transfers, "e"), (stretches_t{{1, 1.075}, {3, 3.075}, {5, 5.075}}));
     EXPECT_NE(transfers.find("class=\"e c0\""), std::string::npos) << "the writer's colour: " << transfers;
     EXPECT_NE(chart.svg.find(">bus (TDMA bus): transfers per channel</text>"), std::string::npos);
+    EXPECT_NE(chart.svg.find(">transfer (colour of the writing task)</text>"), std::string::npos);
     EXPECT_EQ(chart.bars(chart.row("task", "reader"), "e"), (stretches_t{{1.075, 1.175}, {3.075, 3.175}, {5.075, 5.175}}));
     EXPECT_LT(chart.svg.find("data-name=\"writer\""), chart.svg.find("data-name=\"reader\""));
     // The trace asked for by s1 holds the channel its writer writes, not the reader.

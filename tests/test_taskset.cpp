@@ -42,7 +42,7 @@ TEST(TaskSet, SinglePeriodAndEmptySet) {
     task_info_t* t = zt::periodic_task("only", SC_ZERO_TIME, zt::us(7));
     set[t->name()] = t;
     EXPECT_EQ(get_hyperperiod(set), zt::us(7));
-    EXPECT_EQ(zt::texts(SC_WARNING).size(), 1u);
+    EXPECT_TRUE(zt::texts(SC_WARNING).empty()) << "a single task is no fault";
   });
 }
 

@@ -954,7 +954,7 @@ TEST(ZemloXml, HelpAndVersion) {
   const std::vector<request_case> cases = {
       {"--help", {"Usage:\nzemlo-xml <XML system file> [--xml_system_configuration=sc_path_name]", "--timeout=seconds"}},
       {"single_static.xml --version --help", {"Usage:\n", "--version"}},
-      {"--VERSION single_static.xml", {std::string("zemlo-xml ") + ZEMLO_PROJECT_VERSION + "\nZemLO Library : 323\n"}},
+      {"--VERSION single_static.xml", {std::string("zemlo-xml ") + ZEMLO_PROJECT_VERSION + "\nZemLO Library : " + ZEMLO_PROJECT_VERSION + "\n"}},
   };
   for (const auto& c : cases) {
     write_file(out, kept);
@@ -1153,4 +1153,86 @@ TEST(ZemloXml, MetricNamesInBothSpellingsWithElementNamesHoldingTheSeparator) {
   EXPECT_EQ(value_of(full, "task/con__trol/utilization"), "0.400000");
   std::remove((examples + "/separators.xml").c_str());
   std::remove((examples + "/separators_metrics.xml").c_str());
+}
+
+// ================================================================ a new user's first runs
+
+// The example descriptions run without a warning: no equal-priority alarm on
+// rate-monotonic or EDF task sets (whose priorities nobody gave), and no
+// second stop of the kernel when both processors of the pipeline reach the
+// end at one instant.
+TEST(ZemloXml, ExamplesRunWithoutWarnings) {
+  for (const char* description : {"single_static.xml", "pipeline_tdma.xml", "rate_monotonic.xml",
+                                  "edf_full_load.xml"}) {
+    const run_result r = run(description);
+    EXPECT_EQ(r.status, 0) << description << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Warning"), std::string::npos) << description << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Error"), std::string::npos) << description << "\n" << r.output;
+  }
+}
+
+// Under user priorities, equal priorities the description gave are named;
+// the other policies order the tasks themselves and say nothing.
+TEST(ZemloXml, EqualPrioritiesAreNamedOnlyWhereTheyDispatch) {
+  struct priority_case {
+    std::string assignment;
+    std::string sensor, control, logger;  // priority elements, "" for none
+    std::vector<std::string> says;        // nothing about priorities when empty
+  };
+  const std::string same = "More than one tasks assigned to the scheduler with the same priority";
+  const std::vector<priority_case> cases = {
+      {"rate_monotonic", "", "", "", {}},
+      {"rate_monotonic", "2", "2", "2", {}},
+      {"deadline_monotonic", "", "", "", {}},
+      {"user", "1", "2", "3", {}},
+      {"user", "1", "3", "3", {same, "2 tasks assigned to scheduler rtos with priority 3\nTasks are: control, logger\n"}},
+      {"user", "", "", "1",
+       {"Scheduler rtos dispatches by user priorities, but 2 of its tasks were given no priority: control, sensor. "
+        "They share the lowest priority, 255, in no defined order."}},
+  };
+  const std::string path = examples + "/priorities_" + std::to_string(getpid()) + ".xml";
+  for (const priority_case& c : cases) {
+    std::string text = replaced(example("rate_monotonic.xml"), "assignment=\"rate_monotonic\"",
+                                "assignment=\"" + c.assignment + "\"");
+    const std::pair<const char*, std::string> given[] = {
+        {"<period value=\"4\" unit=\"ms\"/>", c.sensor},
+        {"<period value=\"6\" unit=\"ms\"/>", c.control},
+        {"<period value=\"12\" unit=\"ms\"/>", c.logger}};
+    for (const auto& g : given)
+      if (!g.second.empty()) text = replaced(text, g.first, g.first + ("<priority value=\"" + g.second + "\"/>"));
+    write_file(path, text);
+    const run_result r = run("'" + path + "'");
+    const std::string what = c.assignment + " " + c.sensor + "," + c.control + "," + c.logger;
+    EXPECT_EQ(r.status, 0) << what << "\n" << r.output;
+    for (const std::string& text_said : c.says) EXPECT_NE(r.output.find(text_said), std::string::npos) << what << "\n" << r.output;
+    if (c.says.empty()) EXPECT_EQ(r.output.find("Warning"), std::string::npos) << what << "\n" << r.output;
+    if (c.says.empty()) EXPECT_EQ(r.output.find("priority"), std::string::npos) << what << "\n" << r.output;
+  }
+  std::remove(path.c_str());
+}
+
+// The library's banner gives the version with its dots, and SystemC's switch
+// SC_COPYRIGHT_MESSAGE=DISABLE silences it as it silences the kernel's.
+TEST(ZemloXml, BannerShowsTheVersionUnlessSilencedAsSystemCIs) {
+  struct banner_case {
+    std::string environment;
+    bool banner;
+  };
+  const std::vector<banner_case> cases = {
+      {"", true},
+      {"SC_COPYRIGHT_MESSAGE=ENABLE", true},
+      {"SC_COPYRIGHT_MESSAGE=disable", true},  // the kernel's value is the upper-case word
+      {"SC_COPYRIGHT_MESSAGE=DISABLE", false},
+  };
+  const std::string out = "/tmp/zemlo_xml_banner_" + std::to_string(getpid()) + ".xml";
+  for (const banner_case& c : cases) {
+    run_result r = run_to("single_static.xml", out, "env -u SC_COPYRIGHT_MESSAGE " + c.environment);
+    r.output += r.errors;  // the kernel's banner goes to the standard error
+    EXPECT_EQ(r.status, 0) << c.environment << "\n" << r.output;
+    const bool banner = r.output.find(std::string("\n ZemLO Library : ") + ZEMLO_PROJECT_VERSION + "\n") !=
+                        std::string::npos;
+    EXPECT_EQ(banner, c.banner) << c.environment << "\n" << r.output;
+    EXPECT_EQ(r.output.find("SystemC 2.") != std::string::npos, c.banner) << "the kernel's banner: " << r.output;
+  }
+  std::remove(out.c_str());
 }

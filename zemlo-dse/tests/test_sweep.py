@@ -232,3 +232,45 @@ def test_an_output_folder_of_another_sweep_is_refused(sweep, zemlo_dse, examples
     assert result.returncode == 2
     assert "holds a sweep of other inputs (they differ in: points)" in result.stderr
     assert (out / "results.csv").read_bytes() == before
+
+
+def svg_texts(path):
+    return [t.text or "" for t in ET.parse(path).getroot().iter("{http://www.w3.org/2000/svg}text")]
+
+
+def two_metric_front(rows, x, y):
+    """The points no other beats on both plotted metrics (both smaller is
+    better here), worked out on the rows as written."""
+    keys = [(float(r[x]), float(r[y])) for r in rows]
+    return [k for k in keys if not any(o[0] <= k[0] and o[1] <= k[1] and o != k for o in keys)]
+
+
+def test_plot_says_which_front_it_shows_with_flags_as_two_levels(zemlo_dse, examples, tmp_path):
+    # The priorities example has three metrics with a direction; the plot
+    # shows two of them, the first a flag (a deadline missed or not).
+    out = tmp_path / "out"
+    result = zemlo_dse("priorities_dse.xml", "priorities_dse_space.xml", "-o", out, cwd=examples)
+    assert result.returncode == 0, result.stderr
+    rows = [r for r in read_csv(out / "results.csv") if r["status"] == "ok"]
+    full = read_csv(out / "pareto.csv")
+    x, y = "rtos/rtos/miss_deadlines", "task/control/max_response_time"
+    two = two_metric_front(rows, x, y)
+    assert len(two) < len(full)  # the case the legend must tell apart
+    texts = svg_texts(out / "pareto.svg")
+    assert "priorities_dse.xml over priorities_dse_space.xml: %d of %d points ok" % (len(rows), len(rows)) in texts
+    assert "Pareto front over these 2 metrics (%d)" % len(two) in texts
+    assert "Pareto front over all 3 metrics with a direction, pareto.csv (%d points)" % len(full) in texts
+    assert "design points (%d)" % len(rows) in texts
+    # the flag's axis: two levels, not a scale from 0 to 1
+    assert "no (0)" in texts and "yes (1)" in texts
+    assert not any(t in texts for t in ("0.2", "0.4", "0.6", "0.8"))
+    assert (out / "pareto.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_plot_of_two_metrics_with_a_direction_shows_one_front(sweep):
+    out, result = sweep
+    front = read_csv(out / "pareto.csv")
+    texts = svg_texts(out / "pareto.svg")
+    assert "Pareto front, pareto.csv (%d)" % len(front) in texts
+    assert not any(t.startswith("Pareto front over") for t in texts)
+    assert "pipeline_dse.xml over pipeline_space.xml: 27 of 27 points ok" in texts

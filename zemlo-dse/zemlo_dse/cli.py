@@ -152,7 +152,9 @@ def explore(args) -> int:
     if plot_metrics:
         from .plot import draw
         stem = os.path.join(sweep.folder, "pareto")
-        draw(rows, plot_metrics[0], plot_metrics[1], stem)
+        draw(rows, plot_metrics[0], plot_metrics[1], stem, space.metrics,
+             "%s over %s: %d of %d points ok" % (os.path.basename(args.system), os.path.basename(args.design_space),
+                                                 sum(o.status == "ok" for _, o in rows), len(rows)))
         print("plot: %s.png, %s.svg" % (stem, stem))
     else:
         print("no plot: it needs two metrics with a desired direction")

@@ -1,9 +1,22 @@
 """The plot of the points over two metrics, with their Pareto front."""
 
+from collections import Counter
 from typing import List
 
 from .design_space import Metric
 from .results import Row, pareto_front
+
+# Metrics zemlo-xml writes as yes/no flags (0 or 1): an axis of two levels.
+FLAG_METRICS = ("miss_deadline", "miss_deadlines", "starvation")
+
+
+def is_flag(metric: Metric) -> bool:
+    return metric.name.rsplit("/", 1)[-1] in FLAG_METRICS
+
+
+def value(text: str) -> float:
+    """A metric's value as written: a number, or a flag in words."""
+    return {"true": 1.0, "false": 0.0}[text] if text in ("true", "false") else float(text)
 
 
 def _label(metric: Metric) -> str:
@@ -12,26 +25,67 @@ def _label(metric: Metric) -> str:
     return metric.name + unit + desired
 
 
-def draw(rows: List[Row], x: Metric, y: Metric, stem: str) -> None:
-    """Writes the plot to <stem>.png and <stem>.svg."""
+def _flag_axis(axis, limits) -> None:
+    """A yes/no metric: two levels, not a scale from 0 to 1."""
+    axis.set_ticks([0, 1])
+    axis.set_ticklabels(["no (0)", "yes (1)"])
+    limits(-0.5, 1.5)
+
+
+def _plural(n: int, word: str) -> str:
+    return "%d %s%s" % (n, word, "" if n == 1 else "s")
+
+
+def draw(rows: List[Row], x: Metric, y: Metric, stem: str, metrics: List[Metric], title: str) -> None:
+    """Writes the plot to <stem>.png and <stem>.svg: the successful points
+    over the metrics x and y, the Pareto front over these two, and, when the
+    design space has more metrics with a direction, the points of the full
+    front (pareto.csv's)."""
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
+    # Texts of the SVG as text, which a reader can search and copy.
+    matplotlib.rcParams["svg.fonttype"] = "none"
 
     ok = [outcome for _, outcome in rows if outcome.status == "ok"]
     front = [outcome for _, outcome in pareto_front(rows, [x, y])]
-    front.sort(key=lambda o: (float(o.metrics[x.name]), float(o.metrics[y.name])))
+    front.sort(key=lambda o: (value(o.metrics[x.name]), value(o.metrics[y.name])))
+    directed = [m for m in metrics if m.desired]
+
+    def xs(outcomes):
+        return [value(o.metrics[x.name]) for o in outcomes]
+
+    def ys(outcomes):
+        return [value(o.metrics[y.name]) for o in outcomes]
 
     figure, axes = plt.subplots(figsize=(8, 5.5), layout="constrained")
-    axes.scatter([float(o.metrics[x.name]) for o in ok], [float(o.metrics[y.name]) for o in ok],
-                 s=22, color="0.6", label="design points (%d)" % len(ok), zorder=2)
-    axes.plot([float(o.metrics[x.name]) for o in front], [float(o.metrics[y.name]) for o in front],
-              "o-", color="tab:red", markersize=6, linewidth=1.5,
-              label="Pareto front (%d)" % len(front), zorder=3)
+    axes.scatter(xs(ok), ys(ok), s=22, color="0.6", label="design points (%d)" % len(ok), zorder=2)
+    if len(directed) > 2:
+        axes.plot(xs(front), ys(front), "o-", color="tab:red", markersize=6, linewidth=1.5, zorder=3,
+                  label="Pareto front over these 2 metrics (%d)" % len(front))
+        full = [outcome for _, outcome in pareto_front(rows, metrics)]
+        axes.scatter(xs(full), ys(full), s=90, facecolors="none", edgecolors="black", linewidths=1.2, zorder=4,
+                     label="Pareto front over all %d metrics with a direction, pareto.csv (%s)"
+                     % (len(directed), _plural(len(full), "point")))
+    else:
+        axes.plot(xs(front), ys(front), "o-", color="tab:red", markersize=6, linewidth=1.5, zorder=3,
+                  label="Pareto front, pareto.csv (%d)" % len(front))
+    # Points that fall on one another: how many there are.
+    stacked = Counter(zip(xs(ok), ys(ok)))
+    for (at_x, at_y), n in sorted(stacked.items()):
+        if n > 1:
+            axes.annotate("\u00d7%d" % n, (at_x, at_y), xytext=(7, 4), textcoords="offset points", fontsize=8,
+                          color="0.35")
+    if is_flag(x):
+        _flag_axis(axes.xaxis, axes.set_xlim)
+    if is_flag(y):
+        _flag_axis(axes.yaxis, axes.set_ylim)
     axes.set_xlabel(_label(x))
     axes.set_ylabel(_label(y))
+    axes.set_title(title)
     axes.grid(True, color="0.9", zorder=0)
-    axes.legend(loc="best")
+    # Below the axes, where it hides no point.
+    axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.13), frameon=False)
     figure.savefig(stem + ".png", dpi=110)
     figure.savefig(stem + ".svg", metadata={"Date": None})
     plt.close(figure)

@@ -15,6 +15,9 @@
 seconds=$1 zemlo_xml=$2 system=$3 space=$4 folder=$5
 shift 5
 trap 'exit 130' HUP INT TERM
+# No banners of SystemC and ZemLO in every point's log.
+SC_COPYRIGHT_MESSAGE=DISABLE
+export SC_COPYRIGHT_MESSAGE
 limit=
 if [ "$seconds" -gt 0 ]; then
   limit=--timeout=$seconds
