@@ -411,6 +411,8 @@ bool check_shared_object_file(const std::string& path, std::string& fault) {
 
 std::vector<std::string> exported_functions(const std::string& path) {
   std::vector<std::string> names;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return names;  // a device would be read for ever
   std::ifstream in(path, std::ios::binary);
   const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto fits = [&](std::uint64_t offset, std::uint64_t size) {

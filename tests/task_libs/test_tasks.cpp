@@ -102,4 +102,11 @@ void spin_forever() {
 void block_forever() {
   for (;;) pause();
 }
+
+// A body whose code computes a negative time (1 ms too early, say).
+void consume_negative() { consume(sc_time(-1, SC_MS)); }
 }
+
+// A task body written in C++ without extern "C": its symbol is mangled, so
+// the name a description gives cannot find it.
+void cpp_named_job() { consume_WCET(); }
