@@ -56,15 +56,6 @@ sc_time representable_consumption(task_info_t* task, const sc_time& comp_time) {
   static const sc_time::value_type max_value = sc_max_time().value();
   const sc_time::value_type now = simulated_time().value();
   if (comp_time.value() < saturated_time_value && comp_time.value() <= max_value - now) return comp_time;
-  // Above 2^63 steps lies what a negative time becomes in the kernel's
-  // unsigned count (a saturated conversion stops at 2^63 exactly).
-  if (comp_time.value() > saturated_time_value) {
-    ZEMLO_ERROR_ABOUT(task, std::string("Task ") + task->name() + ": consume of a negative time, -" +
-                sc_time::from_value(-comp_time.value()).to_string() + " (the kernel holds it as " +
-                comp_time.to_string() + "), at " + sc_time_stamp().to_string() +
-                ". A task cannot consume a negative time: check the time its code computes.");
-    return SC_ZERO_TIME;
-  }
   ZEMLO_ERROR(std::string("Task ") + task->name() + ": consume(" + comp_time.to_string() + ") at " +
               sc_time_stamp().to_string() + " would end past the longest time the kernel represents (" +
               sc_max_time().to_string() + "), or was saturated by its conversion. The task consumes up to that time.");

@@ -848,8 +848,6 @@ std::vector<mistake> mistakes() {
   m.push_back({"EmptyPolicy", rate_monotonic({{rm_policy, ""}}), "<scheduler_policy>",
                "The scheduler_policy of RTOS rtos names no scheduling policy: give one of static_scheduling, "
                "fixed_priorities, earliest_deadline_first, cycle_executive or round_robin."});
-  m.push_back({"NegativeConsume", single_with_test_function("consume_negative"), "<task name=\"sensor\">",
-               "Task sensor: consume of a negative time, -"});
   m.push_back({"MissingTaskLibrary", single({{"file=\"libexample_tasks.so\"", "file=\"libnothing.so\""}}),
                "libnothing.so",
                "The loader says: ./libnothing.so: cannot open shared object file: No such file or directory."});

@@ -103,8 +103,6 @@ void block_forever() {
   for (;;) pause();
 }
 
-// A body whose code computes a negative time (1 ms too early, say).
-void consume_negative() { consume(sc_time(-1, SC_MS)); }
 }
 
 // A task body written in C++ without extern "C": its symbol is mangled, so
