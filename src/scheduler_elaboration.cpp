@@ -76,8 +76,18 @@ void scheduler::end_of_elaboration() {
   const unsigned int f = sufficient_global_sim_time_factor;
   if (f != 0) {
     if (dispatch_policy->has_simulation_span()) {
-      const sc_time new_limit = times_factor(dispatch_policy->simulation_span(), f);
-      if (new_limit > get_global_simulation_time_limit()) set_global_simulation_time_limit(new_limit);
+      const sc_time span = dispatch_policy->simulation_span();
+      const sc_time new_limit = times_factor(span, f);
+      if (new_limit > get_global_simulation_time_limit()) {
+        set_global_simulation_time_limit(new_limit);
+        // A limit that stands for fewer cycles than asked for ends the run
+        // elsewhere than the user expects.
+        if (new_limit == sc_max_time() && span > SC_ZERO_TIME && f > sc_max_time().value() / span.value())
+          ZEMLO_WARNING_ABOUT(this, "Scheduler " + std::string(name()) + ": " + std::to_string(f) +
+                                        " times its simulation span of " + span.to_string() +
+                                        " is beyond the longest time the kernel can simulate; the simulation time "
+                                        "limit is held at that time, " + sc_max_time().to_string() + ".");
+      }
     } else {
       ZEMLO_WARNING("Scheduler " + std::string(name()) +
                     ": set_sufficient_global_simulation_time() will not take effect because the scheduler is "
@@ -142,7 +152,7 @@ void scheduler::check_priorities() {
     return list;
   };
   if (!zero_priority.empty())
-    ZEMLO_ERROR(std::to_string(zero_priority.size()) + " task(s) assigned with priority 0 (which is reserved) "
+    ZEMLO_ERROR_ABOUT(this, std::to_string(zero_priority.size()) + " task(s) assigned with priority 0 (which is reserved) "
                 "assigned to scheduler " + name() + "\n Tasks are: " + listed(zero_priority) +
                 ".\n (check that you configured their priorities) \n");
   if (scheduler_policy != STATIC_PRIORITIES || static_priorities_policy != USER_PRIORITIES) return;
@@ -170,12 +180,12 @@ void scheduler::check_and_prepare_static_schedule() {
   auto& by_ptrs = static_schedule_by_task_info_pointers;
 
   if (by_names.empty() && by_ptrs.empty()) {
-    ZEMLO_ERROR(prefix + " : No static schedule was provided.");
+    ZEMLO_ERROR_ABOUT(this, prefix + " : No static schedule was provided.");
     return;
   }
   if (!by_names.empty() && !by_ptrs.empty()) {
     if (by_names.size() != by_ptrs.size()) {
-      ZEMLO_ERROR(prefix +
+      ZEMLO_ERROR_ABOUT(this, prefix +
                   " : Non coherent schedules were provided both, by task names, and by pointers to task information "
                   "handlers.\nSizes of schedulings are different. Size of schedule by names (" +
                   std::to_string(by_names.size()) + "), Size of schedule by task handlers(" +
@@ -183,7 +193,7 @@ void scheduler::check_and_prepare_static_schedule() {
     } else {
       for (size_t i = 0; i < by_names.size(); ++i) {
         if (by_names[i] != by_ptrs[i]->name()) {
-          ZEMLO_ERROR(prefix +
+          ZEMLO_ERROR_ABOUT(this, prefix +
                       " : static schedules by task names and by pointers to task information handlers were "
                       "provided, but they are not coherent.\nDetected discrepance at the " +
                       std::to_string(i) + "-th task of the schedule:\nstatic_schedule_by_task_names ->" + by_names[i] +
@@ -196,14 +206,15 @@ void scheduler::check_and_prepare_static_schedule() {
   for (const std::string& task_name : by_names) {
     auto found = tasks_assigned->find(task_name.c_str());
     if (found == tasks_assigned->end())
-      ZEMLO_ERROR(prefix + " : Task " + task_name + " does not belong to the task set assigned to the scheduler.\n");
+      ZEMLO_ERROR_ABOUT(this, prefix + " : Task " + task_name +
+                                  " does not belong to the task set assigned to the scheduler.\n");
     else
       by_ptrs.push_back(found->second);
   }
   std::set<task_info_t*> scheduled(by_ptrs.begin(), by_ptrs.end());
   for (auto& entry : *tasks_assigned) {
     if (scheduled.count(entry.second) == 0)
-      ZEMLO_ERROR(prefix + " : Task " + entry.second->name() +
+      ZEMLO_ERROR_ABOUT(this, prefix + " : Task " + entry.second->name() +
                   " is present in the task set assigned to the scheduler, but not in the static schedule. Therefore "
                   "this task will be never executed.");
   }
@@ -225,7 +236,7 @@ sc_time scheduler::get_WCET() {
 
 void scheduler::check_scheduling_time(sc_time t) {
   if (t_slicing_flag && t > tick_timer_delay)
-    ZEMLO_ERROR("Scheduler " + std::string(name()) + " : Scheduling time (" + t.to_string() +
+    ZEMLO_ERROR_ABOUT(this, "Scheduler " + std::string(name()) + " : Scheduling time (" + t.to_string() +
                 ") is bigger than tick timer delay (" + tick_timer_delay.to_string() +
                 "), so there is no chance for tasks execution.");
 }

@@ -402,7 +402,7 @@ bool task_info_t::zero_consumption_stalls() {
     return false;
   }
   if (++zero_consumes_at_time < max_steps_without_time) return false;
-  ZEMLO_ERROR(std::string("Task ") + name() + ": simulated time has not advanced over " +
+  ZEMLO_ERROR_ABOUT(this, std::string("Task ") + name() + ": simulated time has not advanced over " +
               std::to_string(max_steps_without_time) + " zero-time consumptions at " + now.to_string() +
               ": the body never lets time pass. The run is stopped.");
   stop_run();
@@ -495,11 +495,11 @@ void task_info_t::end_of_elaboration() {
   if (role != SYSTEM_TASK) return;
   if (!WCET_set && WCEI_set) {
     if (sched_p == nullptr) {
-      ZEMLO_ERROR(std::string("Task ") + name() +
+      ZEMLO_ERROR_ABOUT(this, std::string("Task ") + name() +
                   " has a worst-case instruction count but no scheduler at the end of elaboration, so its WCET "
                   "cannot be derived.");
     } else if (sched_p->get_PE() == nullptr) {
-      ZEMLO_ERROR(std::string("Task ") + name() + " has a worst-case instruction count but its scheduler " +
+      ZEMLO_ERROR_ABOUT(this, std::string("Task ") + name() + " has a worst-case instruction count but its scheduler " +
                   sched_p->name() + " has no processing element, so its WCET cannot be derived.");
     } else {
       processing_element* pe = sched_p->get_PE();

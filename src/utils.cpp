@@ -1,5 +1,8 @@
 #include "utils.h"
 
+#include <map>
+#include <string>
+
 namespace zemlo {
 
 double conv_data_rate_factor(char unit) {
@@ -41,6 +44,28 @@ double conv_isu_factor(char unit) {
           "'m' (mili), 'u' (micro), 'n' (nano), 'p' (pico), and 'f' (femto).");
       return 0.0;
   }
+}
+
+namespace {
+// Filled by a front end while it builds; read only when a report is made.
+std::map<const sc_core::sc_object*, std::pair<std::string, int>>& description_places() {
+  static std::map<const sc_core::sc_object*, std::pair<std::string, int>> places;
+  return places;
+}
+}  // namespace
+
+void set_description_place(const sc_core::sc_object* element, const std::string& file, int line) {
+  if (element != nullptr) description_places()[element] = {file, line};
+}
+
+void report_about(const sc_core::sc_object* element, sc_core::sc_severity severity, const char* type,
+                  const std::string& text, const char* file, int line) {
+  const auto found = description_places().find(element);
+  if (found != description_places().end()) {
+    file = found->second.first.c_str();
+    line = found->second.second;
+  }
+  sc_core::sc_report_handler::report(severity, type, text.c_str(), file, line);
 }
 
 }  // namespace zemlo

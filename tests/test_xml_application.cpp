@@ -210,19 +210,18 @@ TEST(ApplicationTasks, TimingProperties) {
     zt::capture_reports(true);
     const built_t b = build(app(
         task("ms", "<task_properties>" + wcet("2", "ms") + "</task_properties>") +
-        task("sec", "<task_properties>" + wcet("1.5") + "</task_properties>") +
+        task("sec", "<task_properties>" + wcet("1.5", "s") + "</task_properties>") +
         task("param", "<task_properties>" + wcet("_wcet", "us") + "</task_properties>") +
-        // Two own property elements: the later one overrides.
-        task("twice", "<task_properties>" + wcet("1", "ms") + "</task_properties><task_properties>" +
-                          wcet("7", "ms") + "</task_properties>") +
+        // Two own property elements that agree (in other units).
+        task("twice", "<task_properties>" + wcet("7", "ms") + "</task_properties><task_properties>" +
+                          wcet("7000", "us") + "</task_properties>") +
         task("instr", "<task_properties><WCEI value=\"1500\" unit=\"instr\"/></task_properties>") +
         task("kinstr", "<task_properties><WCEI value=\"42\" unit=\"kinstr\"/></task_properties>") +
         task("nounit", "<task_properties><WCEI value=\"9\"/></task_properties>") +
         task("novalue", "<task_properties><WCET unit=\"ms\"/></task_properties>") +
-        // Own value, then the application-level value wins; its WCEI is not read.
-        task("apart", "<task_properties>" + wcet("4", "ms") + "</task_properties>") +
-        "<task_properties task_name=\"apart\">" + wcet("250", "us") + "<WCEI value=\"77\"/></task_properties>" +
-        "<task_properties task_name=\"other\">" + wcet("9", "ms") + "</task_properties>"));
+        // Given apart only; its WCEI is not read.
+        task("apart") + "<task_properties task_name=\"apart\">" + wcet("250", "us") +
+        "<WCEI value=\"77\"/></task_properties>"));
     ASSERT_EQ(b.tasks.size(), 9u);
     EXPECT_EQ(b.tasks[0]->get_WCET(), ms(2));
     EXPECT_EQ(b.tasks[1]->get_WCET(), ms(1500));
@@ -244,7 +243,7 @@ TEST(ApplicationTasks, TimingProperties) {
 TEST(ApplicationTasks, TimingPropertyReaders) {
   ZEMLO_ISOLATED({
     xmlDoc* doc = zt::parse_xml(
-        "<system><WCET value=\"2\" unit=\"ms\"/><WCET value=\"0\"/><WCEI value=\"5\"/><WCEI value=\"0\"/>"
+        "<system><WCET value=\"2\" unit=\"ms\"/><WCET value=\"0\" unit=\"ms\"/><WCEI value=\"5\"/><WCEI value=\"0\"/>"
         "<WCEI/></system>");
     task_info_t* t = new task_info_t("t", default_collaborative_functionality, SYSTEM_TASK);
     xmlNode* n = xmlDocGetRootElement(doc)->children;
@@ -404,6 +403,15 @@ TEST(Environment, AbsentSectionBuildsNothing) {
   });
 }
 
+// What a missing symbol's error adds: C++ names are mangled.
+const std::string extern_c_hint =
+    " A function named in a description must be exported under its own name: declare it extern \"C\" in C++ "
+    "code.";
+const std::string nothing_alike = extern_c_hint + " The library exports no function with a name like it.";
+std::string loader_says(const std::string& path) {
+  return " The loader says: " + path + ": cannot open shared object file: No such file or directory.";
+}
+
 TEST(ApplicationRefusals, TasksAndFunctions) {
   const std::string missing = kDir + "libnot_there.so";
   expect_refusals({
@@ -418,20 +426,24 @@ TEST(ApplicationRefusals, TasksAndFunctions) {
       {app(task("t", "<function name=\"worker_job\" path=\"" + kDir + "\"/>")),
        "The object file which contains 'worker_job' function of Task 't' was not provided."},
       {app(task("t", "<function name=\"worker_job\" file=\"libnot_there.so\" path=\"" + kDir + "\"/>")),
-       "Failure opening the dynamic library '" + missing + "' which contains 'worker_job' function of Task 't'."},
+       "Failure opening the dynamic library '" + missing + "' which contains 'worker_job' function of Task 't'." +
+           loader_says(missing)},
       // Without path the file is taken from the current directory, not
       // from the loader's search path.
       {app(task("t", "<function name=\"worker_job\" file=\"" + kFile + "\"/>")),
-       "Failure opening the dynamic library './" + kFile + "' which contains 'worker_job' function of Task 't'."},
+       "Failure opening the dynamic library './" + kFile + "' which contains 'worker_job' function of Task 't'." +
+           loader_says("./" + kFile)},
       // A data symbol would be run as code.
       {app(task("t", fn("environ"))),
        "Symbol 'environ' for function of Task 't' in library " + kLib + " is not a function: only a function can "
        "be run."},
       {app(task("t", fn("no_such_function"))),
-       "Symbol 'no_such_function' for function of Task 't' could not be loaded from library " + kLib + "."},
+       "Symbol 'no_such_function' for function of Task 't' could not be loaded from library " + kLib + "." +
+           nothing_alike},
       // The symbol is looked up exactly as written.
       {app(task("t", fn("Worker_job"))),
-       "Symbol 'Worker_job' for function of Task 't' could not be loaded from library " + kLib + "."},
+       "Symbol 'Worker_job' for function of Task 't' could not be loaded from library " + kLib + "." +
+           extern_c_hint + " Functions of the library with a name like it: worker_job."},
       {app(task("_undefined")), "Parameter undefined was not found in the parameter list."},
       {app(task("_two")), "Parameter two of scalar type expected."},
       {app(task("t", "<function name=\"_fname\" file=\"" + kFile + "\"/>")),
@@ -445,8 +457,8 @@ TEST(ApplicationRefusals, TimingProperties) {
        "Time value -1 ms of the WCET of task t is negative or beyond the longest time that can be simulated "
        "(9223372036854775807 ps)."},
       // 2^63 ps and more would be clamped by the kernel.
-      {app(task("t", "<task_properties>" + wcet("9223372.036854775808") + "</task_properties>")),
-       "Time value 9223372.036854775808 of the WCET of task t is negative or beyond the longest time that can be "
+      {app(task("t", "<task_properties>" + wcet("9223372.036854775808", "s") + "</task_properties>")),
+       "Time value 9223372.036854775808 s of the WCET of task t is negative or beyond the longest time that can be "
        "simulated (9223372036854775807 ps)."},
       {app(task("t", "<task_properties>" + wcet("nan") + "</task_properties>")),
        "Time value nan of the WCET of task t is not a decimal number."},
@@ -469,6 +481,19 @@ TEST(ApplicationRefusals, TimingProperties) {
       {app(task("t") + "<task_properties>" + wcet("1") + "</task_properties>"),
        "Task Property hanging from application section does not refer to any task.\tPlease, ensure that the Task "
        "Property section has a task_name tag.\n"},
+      // A time without unit is not taken as seconds.
+      {app(task("t", "<task_properties>" + wcet("1") + "</task_properties>")),
+       "Time value 1 of the WCET of task t has no unit: give one of fs, ps, ns, us, ms or s, as in unit=\"ms\"."},
+      // Settings that would be lost without a word.
+      {app(task("t") + "<task_properties task_name=\"ghost\">" + wcet("1", "ms") + "</task_properties>"),
+       "Task properties name task ghost, which is not declared in the application section: its properties would "
+       "be lost."},
+      {app(task("t", "<task_properties>" + wcet("1", "ms") + "</task_properties><task_properties>" + wcet("2", "ms") +
+                         "</task_properties>")),
+       "The WCET of task t is given twice with different values: 1 ms and 2 ms. Only one can hold: give it once."},
+      {app(task("t", "<task_properties><period value=\"4\" unit=\"ms\"/></task_properties>") +
+           "<task_properties task_name=\"t\"><period value=\"5\" unit=\"ms\"/></task_properties>"),
+       "The period of task t is given twice with different values: 4 ms and 5 ms. Only one can hold: give it once."},
   });
 }
 
@@ -516,7 +541,8 @@ TEST(ApplicationRefusals, ChannelAttributes) {
       {app(tasks + channel(fifo_attrs("k", "p", "c", "token_size=\"_undefined\""))),
        "Parameter undefined was not found in the parameter list."},
       {app(tasks + channel(fifo_attrs("k", "p", "c"), fn("no_init", "init_function"))),
-       "Symbol 'no_init' for init_function of Comm&&Synch 'k' could not be loaded from library " + kLib + "."},
+       "Symbol 'no_init' for init_function of Comm&&Synch 'k' could not be loaded from library " + kLib + "." +
+           nothing_alike},
       {app(tasks + channel(fifo_attrs("k", "p", "c"), "<init_function name=\"fill_data\"/>")),
        "The object file which contains 'fill_data' init_function of Comm&&Synch 'k' was not provided."},
   });
@@ -612,13 +638,14 @@ TEST(EnvironmentRefusals, TasksAndFunctions) {
        "No object file containing environment task e function was provided."},
       {env(task("e", "<function name=\"env_idle\" file=\"libnot_there.so\" path=\"" + kDir + "\"/>")),
        "The dynamic library " + missing + ", containing environment task e function 'env_idle', could not be "
-       "opened."},
+       "opened." + loader_says(missing)},
       // An empty name passes the name check and fails at the symbol lookup.
       {env(task("e", "<function name=\"\" file=\"" + kFile + "\" path=\"" + kDir + "\"/>")),
-       "Environment task function symbol  for environment task e could not be loaded from library " + kLib + "."},
+       "Environment task function symbol  for environment task e could not be loaded from library " + kLib + "." +
+           nothing_alike},
       {env(task("e", fn("no_such_env"))),
        "Environment task function symbol no_such_env for environment task e could not be loaded from library " +
-           kLib + "."},
+           kLib + "." + nothing_alike},
       {env(task("_nope", fn("env_idle"))), "Parameter nope was not found in the parameter list."},
   });
 }

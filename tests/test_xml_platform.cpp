@@ -372,7 +372,8 @@ TEST(XmlSwPlatform, RefusedDescriptions) {
           {"other policy",
            sw("<rtos name=\"cpu\"><task_scheduler><scheduler_policy><lottery/></scheduler_policy>"
               "</task_scheduler></rtos>"),
-           "Currently, XML interface of ZemLO supports only static scheduling policies"},
+           "The scheduler_policy of RTOS cpu names no scheduling policy: give one of static_scheduling, "
+           "fixed_priorities, earliest_deadline_first, cycle_executive or round_robin."},
           {"comm scheduler without policy", sw(rtos("name=\"cpu\"", ok, "", "<comm_scheduler/>")),
            "No Scheduler Policy for RTOS instance."},
           {"comm scheduler with another policy",
@@ -607,8 +608,8 @@ TEST(XmlHwPlatform, TdmaBusesWithEitherElementName) {
            connection("p0", "slots_number=\"3\"") + "<group>" + connection("p1", "slots_number=\"2\"") + "</group>" +
            "</comm_res>"
            "<comm_res name=\"alt\" type=\"tdma_bus\">"
-           "<slots_number value=\"4\"/><slot_time value=\"0.000001\"/><payload value=\"32\" unit=\"bit\"/>"
-           "<slot_capacity value=\"5\" unit=\"byte\"/><cycle_time value=\"0.001\"/><accuracy value=\"1\"/>"
+           "<slots_number value=\"4\"/><slot_time value=\"0.000001\" unit=\"s\"/><payload value=\"32\" unit=\"bit\"/>"
+           "<slot_capacity value=\"5\" unit=\"byte\"/><cycle_time value=\"0.001\" unit=\"s\"/><accuracy value=\"1\"/>"
            "<slot_payload_rate/>" +
            connection("p2", "slots_number=\"4\"") +
            "</comm_res>"
@@ -676,7 +677,7 @@ TEST(XmlHwPlatform, TdmaBusesWithEitherElementName) {
     for (const char* expected : {
              "Setting TDMA bus alt parameter: channel payload=32 bit",
              "Setting TDMA bus alt parameter: slot capacity=5 byte",
-             "Setting TDMA bus alt parameter: cycle time=1 ms (seconds taken as default unit)",
+             "Setting TDMA bus alt parameter: cycle time=1 ms",
              "Setting TDMA bus alt parameter: accuracy level=1",
              "Setting TDMA bus alt parameter: slot time=1 us",
          })
@@ -788,10 +789,10 @@ TEST(XmlHwPlatform, RefusedCommunicationResources) {
            "Trying to assign 2 transmission channels (slots) to sender physical address (PE) p1", "ZemLO: TDMA bus"},
           {"no number of slots", hw(bus("<slot_time value=\"1\" unit=\"us\"/>", two)), no_slots},
           {"number of slots without value",
-           hw(bus("<n_channels/><slots_number value=\"4\"/><slot_time value=\"1\"/>", two)), no_slots},
-          {"zero slots", hw(bus("<n_channels value=\"0\"/><slot_time value=\"1\"/>", two)),
+           hw(bus("<n_channels/><slots_number value=\"4\"/><slot_time value=\"1\" unit=\"us\"/>", two)), no_slots},
+          {"zero slots", hw(bus("<n_channels value=\"0\"/><slot_time value=\"1\" unit=\"us\"/>", two)),
            "Value 0 of the number of channels or slots of the TDMA bus b is not a positive decimal integer."},
-          {"slots not a number", hw(bus("<slots_number value=\"4.0\"/><slot_time value=\"1\"/>", two)),
+          {"slots not a number", hw(bus("<slots_number value=\"4.0\"/><slot_time value=\"1\" unit=\"us\"/>", two)),
            "Value 4.0 of the number of channels or slots of the TDMA bus b is not a positive decimal integer."},
           {"no slot time", hw(bus("<n_channels value=\"4\"/>", two)),
            "The slot time of the TDMA bus b has not been stablished. Set slot_time attribute."},
@@ -852,20 +853,20 @@ TEST(XmlPlatformMapping, RtosOntoProcessingElements) {
     description d;
     d.sw = three_rtos;
     d.hw = two_pes;
-    d.platform_mapping = map_rtos("r0", "p1") + map_rtos("r1", "p0") + map_rtos("r0", "p0");
+    d.platform_mapping = map_rtos("r0", "p1") + map_rtos("r1", "p0") + map_rtos("r0", "p1");
     xmlDoc* doc = load(d);
     std::vector<scheduler*> rtos_vec = build_sw(doc);
     std::vector<processing_element*> pes = build_hw(doc);
     global_zemlo_xml_verbosity = true;
     const std::string out = zt::capture_stdout([&] { create_platform_mapping(doc, rtos_vec, pes); });
-    EXPECT_EQ(rtos_vec[0]->get_PE(), pes[0]) << "a later map_rtos maps again";
+    EXPECT_EQ(rtos_vec[0]->get_PE(), pes[1]) << "a map_rtos repeated as it is maps again";
     EXPECT_EQ(rtos_vec[1]->get_PE(), pes[0]);
     EXPECT_EQ(rtos_vec[2]->get_PE(), nullptr) << "unmapped RTOS get their default PE at elaboration";
     EXPECT_EQ(out,
               "zemlo-XML INFO: Platform mapping...\n"
               "zemlo-XML INFO: Platform mapping (RTOS) r0 -> (PE) p1 .\n"
               "zemlo-XML INFO: Platform mapping (RTOS) r1 -> (PE) p0 .\n"
-              "zemlo-XML INFO: Platform mapping (RTOS) r0 -> (PE) p0 .\n");
+              "zemlo-XML INFO: Platform mapping (RTOS) r0 -> (PE) p1 .\n");
 
     // The lookups take the first element of that exact name.
     EXPECT_EQ(getRTOSByName(rtos_vec, "r2"), rtos_vec[2]);
@@ -910,6 +911,10 @@ TEST(XmlPlatformMapping, RefusedMappings) {
           {"no target", full(three_rtos, two_pes, "<map_rtos source=\"r1\"/>"),
            "Mapping of SW platform to HW platform failed. The map_rtos element of RTOS r1 has no target attribute "
            "(the processing element to map it onto)."},
+          // The second mapping would replace the first without a word.
+          {"RTOS on two PEs", full(three_rtos, two_pes, map_rtos("r0", "p1") + map_rtos("r0", "p0")),
+           "RTOS mapping failed. RTOS r0 is mapped to two processing elements, p1 and p0: an RTOS runs on one "
+           "processing element."},
       },
       [](xmlDoc* doc) {
         std::vector<scheduler*> rtos_vec = build_sw(doc);
@@ -1214,7 +1219,7 @@ TEST(XmlConfiguration, SimulationTime) {
   const std::vector<time_case> cases = {
       {"none", "<verbose value=\"true\"/>", false, untouched},
       {"milliseconds", "<simulation_time value=\"2\" unit=\"ms\"/>", true, zt::ms(2)},
-      {"seconds without unit", "<simulation_time value=\"2\"/>", true, sc_time(2, SC_SEC)},
+      {"seconds", "<simulation_time value=\"2\" unit=\"s\"/>", true, sc_time(2, SC_SEC)},
       {"first of two", "<simulation_time value=\"3\" unit=\"us\"/><simulation_time value=\"1\" unit=\"ms\"/>", true,
        zt::us(3)},
       {"parameter", "<simulation_time value=\"_t\" unit=\"ns\"/>", true, zt::ns(250)},

@@ -309,7 +309,6 @@ TEST(XmlTimes, ValueAndUnitAttributes) {
     const std::vector<time_case> cases = {
         {R"(<t value="2" unit="ms"/>)", zt::ms(2)},
         {R"(<t value="2" unit="s"/>)", sc_time(2, SC_SEC)},
-        {R"(<t value="2"/>)", sc_time(2, SC_SEC)},
         {R"(<t value="1.5" unit="ns"/>)", zt::ns(1.5)},
         {R"(<t value="_t" unit="_u"/>)", zt::us(7)},
         {R"(<t value="0" unit="ms"/>)", SC_ZERO_TIME},
@@ -318,11 +317,6 @@ TEST(XmlTimes, ValueAndUnitAttributes) {
     };
     for (const auto& c : cases) EXPECT_EQ(readTime(xmlDocGetRootElement(zt::parse_xml(c.xml))), c.expected) << c.xml;
     EXPECT_TRUE(zt::reports().empty());
-
-    global_zemlo_xml_verbosity = true;
-    EXPECT_EQ(readTime(xmlDocGetRootElement(zt::parse_xml(R"(<t value="3"/>)"))), sc_time(3, SC_SEC));
-    EXPECT_TRUE(
-        zt::has_report(SC_WARNING, "Zemlo-XML", "Reading time without unit (seconds taken by default)"));
   });
 }
 
@@ -337,8 +331,11 @@ TEST(XmlTimes, UnreadableTimesAreErrors) {
       {R"(<t value="-2" unit="ms"/>)", "ZemLO-XML",
        "Time value -2 ms of node t is negative or beyond the longest time that can be simulated "
        "(9223372036854775807 ps)."},
-      {R"(<t value="1e300"/>)", "ZemLO-XML",
-       "Time value 1e300 of node t is negative or beyond the longest time that can be simulated "
+      // A time without unit would be a guess: "10" meant as microseconds.
+      {R"(<t value="3"/>)", "ZemLO-XML",
+       "Time value 3 of node t has no unit: give one of fs, ps, ns, us, ms or s, as in unit=\"ms\"."},
+      {R"(<t value="1e300" unit="s"/>)", "ZemLO-XML",
+       "Time value 1e300 s of node t is negative or beyond the longest time that can be simulated "
        "(9223372036854775807 ps)."},
       {R"(<t value="9223372.036854775808" unit="s"/>)", "ZemLO-XML",
        "Time value 9223372.036854775808 s of node t is negative or beyond the longest time that can be simulated "

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -360,8 +361,8 @@ std::vector<bad_input> bad_inputs() {
       {"SimulationTimeOf2To63Picoseconds", with_sim_time("value=\"9223372.036854775808\" unit=\"s\""),
        std::string("Time value 9223372.036854775808 s of node simulation_time is negative or beyond the longest "
                    "time that can be simulated ") + longest},
-      {"WcetNearTheKernelMaximum", single({{"<WCET value=\"2\" unit=\"ms\"/>", "<WCET value=\"18000000\"/>"}}),
-       std::string("Time value 18000000 of the WCET of task control is negative or beyond the longest time that "
+      {"WcetNearTheKernelMaximum", single({{"<WCET value=\"2\" unit=\"ms\"/>", "<WCET value=\"18000000\" unit=\"s\"/>"}}),
+       std::string("Time value 18000000 s of the WCET of task control is negative or beyond the longest time that "
                    "can be simulated ") + longest},
       // Names.
       {"TwoTasksOfOneName", sensor_named("control"),
@@ -863,6 +864,274 @@ TEST_P(ZemloXmlRefusesScheduling, WithTheErrorDocument) {
 
 INSTANTIATE_TEST_SUITE_P(SchedulingFaults, ZemloXmlRefusesScheduling, ::testing::ValuesIn(bad_scheduling_inputs()),
                          [](const ::testing::TestParamInfo<bad_input>& info) { return info.param.name; });
+
+// ================================================================ a new user's mistakes
+// Every mistake a new user makes is named by the real program at its place
+// in their file: the report names the description and the line of the
+// faulty element ("In file: <description>:<line>"). A mistake that would
+// lose or distort a setting ends the run with the error document; one that
+// leaves a model that runs, but not as meant, is a warning shown once.
+
+namespace {
+
+const std::string mistakes_dir = "mistakes";  // below the examples, for the libraries looked up beside descriptions
+
+// The line of the first occurrence of marker in text.
+int line_of(const std::string& text, const std::string& marker) {
+  const size_t at = text.find(marker);
+  EXPECT_NE(at, std::string::npos) << marker;
+  return 1 + static_cast<int>(std::count(text.begin(), text.begin() + (at == std::string::npos ? 0 : at), '\n'));
+}
+
+struct mistake {
+  std::string name;
+  std::string description;
+  std::string at;         // text on the line the report must name
+  std::string says;       // a part of the report's message
+  bool refused = true;    // the error document; otherwise a warning and a run
+  bool beside = false;    // the description in a folder of its own
+};
+
+std::string file_of(const mistake& m) { return (m.beside ? mistakes_dir + "/" : "") + "mistake_" + m.name + ".xml"; }
+std::string place_in(const std::string& name, const std::string& description, const std::string& marker) {
+  return "mistake_" + name + ".xml:" + std::to_string(line_of(description, marker));
+}
+
+const std::string first_step = "name=\"step_task\" file=\"libexample_tasks.so\" path=\"./\"";
+std::string rate_monotonic(const std::vector<std::pair<std::string, std::string>>& edits) {
+  return edited(example("rate_monotonic.xml"), edits);
+}
+std::string single_with_test_function(const std::string& function) {
+  return single({{first_step, "name=\"" + function + "\" file=\"" + TASK_LIB_FILE + "\" path=\"" + test_lib_path +
+                                  "\""}});
+}
+
+std::vector<mistake> mistakes() {
+  std::vector<mistake> m;
+  const std::string rm_policy = "<fixed_priorities assignment=\"rate_monotonic\"/>";
+  // Names the reader does not know.
+  m.push_back({"MisspeltElement", rate_monotonic({{"<period value=\"4\"", "<perod value=\"4\""}}), "<perod",
+               "Unknown element <perod> in <task_properties>. Did you mean period? The elements of <task_properties> "
+               "are WCET, period, deadline, priority and WCEI."});
+  m.push_back({"MisspeltSection",
+               single({{"<task_properties><WCET value=\"1\" unit=\"ms\"/></task_properties>",
+                        "<task_propertis><WCET value=\"1\" unit=\"ms\"/></task_propertis>"}}),
+               "<task_propertis", "Unknown element <task_propertis> in <task>. Did you mean task_properties?"});
+  m.push_back({"ElementAtTheWrongLevel",
+               rate_monotonic({{"<period value=\"4\" unit=\"ms\"/></task_properties>",
+                                "</task_properties>\n      <period value=\"4\" unit=\"ms\"/>"}}),
+               "<period value=\"4\"", "Unknown element <period> in <task>. <period> belongs in <task_properties>."});
+  m.push_back({"MisspeltAttribute", single({{"<PE name=\"cpu\">", "<PE nme=\"cpu\">"}}), "<PE nme",
+               "Unknown attribute nme of element <PE>. Did you mean name? The attributes of <PE> are name."});
+  m.push_back({"PolicyUnknown", rate_monotonic({{rm_policy, "<lottery/>"}}), "<lottery/>",
+               "Unknown element <lottery> in <scheduler_policy>. The elements of <scheduler_policy> are "
+               "static_scheduling, fixed_priorities, earliest_deadline_first, cycle_executive and round_robin."});
+  m.push_back({"ProcessingInstruction",
+               single({{"<function " + first_step + "/>", "<?function " + first_step + "?>"}}), "<?function",
+               "<?function " + first_step + "?> in <task> is a processing instruction, not an element, and is not "
+               "read. Write it as the element <function .../>."});
+  m.push_back({"ValueAsText", single({{"<WCET value=\"2\" unit=\"ms\"/>", "<WCET unit=\"ms\">2</WCET>"}}),
+               "<WCET unit=\"ms\">2", "Text '2' in <WCET> is not read: a description gives its values in attributes"});
+  // Times without unit.
+  m.push_back({"SchedulingTimeWithoutUnit",
+               rate_monotonic({{"</scheduler_policy>", "</scheduler_policy>\n          <scheduling_time value=\"10\"/>"}}),
+               "<scheduling_time", "Time value 10 of the scheduling time of RTOS rtos has no unit: give one of fs, ps, "
+               "ns, us, ms or s, as in unit=\"ms\"."});
+  m.push_back({"TimeSliceWithoutUnit",
+               rate_monotonic({{rm_policy, "<round_robin>\n              <time_slice value=\"1\"/></round_robin>"}}),
+               "<time_slice", "Time value 1 of the time slice of RTOS rtos has no unit"});
+  // Settings that would be lost.
+  const std::string unknown_task =
+      rate_monotonic({{"</application>", "  <task_properties task_name=\"sensr\"><period value=\"5\" unit=\"ms\"/>"
+                                         "</task_properties>\n  </application>"}});
+  m.push_back({"PropertiesOfAnUndeclaredTask", unknown_task, "task_name=\"sensr\"",
+               "Task properties name task sensr, which is not declared in the application section: its properties "
+               "would be lost. Did you mean sensor?"});
+  // Mistakes named at two places: the case's message is head, the first
+  // value and its place, the second and its place, then tail; the report is
+  // at the second.
+  struct two_places {
+    const char* name;
+    std::string description;
+    std::string head, first, first_marker, second, second_marker, tail;
+  };
+  const std::vector<two_places> twice = {
+      {"PeriodGivenTwice",
+       rate_monotonic({{"<period value=\"4\" unit=\"ms\"/>",
+                        "<period value=\"4\" unit=\"ms\"/>\n        <period value=\"5\" unit=\"ms\"/>"}}),
+       "Element <period> is given twice in <task_properties> with different values: ",
+       "<period unit=\"ms\" value=\"4\"/>", "<period value=\"4\"", "<period unit=\"ms\" value=\"5\"/>",
+       "<period value=\"5\"", ". Only the first would be read: give one."},
+      {"TaskAndApplicationPropertiesDisagree",
+       rate_monotonic({{"</application>", "  <task_properties task_name=\"sensor\">\n      <period value=\"5\" "
+                                          "unit=\"ms\"/></task_properties>\n  </application>"}}),
+       "The period of task sensor is given twice with different values: ", "4 ms", "<period value=\"4\"", "5 ms",
+       "<period value=\"5\"", ". Only one can hold: give it once."},
+      {"RtosOnTwoProcessingElements",
+       pipeline({{"<map_rtos source=\"rtos2\" target=\"cpu2\"/>",
+                  "<map_rtos source=\"rtos2\" target=\"cpu2\"/>\n      <map_rtos source=\"rtos1\" target=\"cpu2\"/>"}}),
+       "RTOS rtos1 is mapped to two processing elements, ", "cpu1", "source=\"rtos1\" target=\"cpu1\"", "cpu2",
+       "source=\"rtos1\" target=\"cpu2\"", ": an RTOS runs on one processing element."},
+  };
+  for (const two_places& t : twice)
+    m.push_back({t.name, t.description, t.second_marker,
+                 t.head + t.first + " at " + place_in(t.name, t.description, t.first_marker) + " and " + t.second +
+                     " at " + place_in(t.name, t.description, t.second_marker) + t.tail});
+  m.push_back({"TriggeringGivenTwice",
+               rate_monotonic({{"</scheduler_policy>", "</scheduler_policy>\n          <triggering value=\"preemptive\"/>"
+                                                      "\n          <triggering value=\"cooperative\"/>"}}),
+               "\"cooperative\"", "Element <triggering> is given twice in <task_scheduler> with different values"});
+  // Platform faults.
+  // A start tag over two lines is placed at its last line.
+  m.push_back({"ChannelToAProcessorOnNoBus",
+               pipeline({{"\n          <HW_Connection name=\"c2\" instance=\"cpu2\" slots_number=\"1\"/>", ""}}),
+               "token_size=\"250\"",
+               "Channel filtered joins task filter on PE cpu1 and task consumer on PE cpu2, but PE cpu2 is connected "
+               "to no communication resource: its transfers would cost nothing."});
+  m.push_back({"ChannelDeclaredBackwards",
+               pipeline({{"src=\"producer\" dest=\"filter\"", "src=\"filter\" dest=\"producer\""}}),
+               "<comm_synch name=\"samples\"",
+               "Channel samples is declared from task filter to task producer, but task "});
+  // Messages that must point at the right place and say the right thing.
+  m.push_back({"EmptyPolicy", rate_monotonic({{rm_policy, ""}}), "<scheduler_policy>",
+               "The scheduler_policy of RTOS rtos names no scheduling policy: give one of static_scheduling, "
+               "fixed_priorities, earliest_deadline_first, cycle_executive or round_robin."});
+  m.push_back({"MissingTaskLibrary", single({{"file=\"libexample_tasks.so\"", "file=\"libnothing.so\""}}),
+               "libnothing.so",
+               "The loader says: ./libnothing.so: cannot open shared object file: No such file or directory."});
+  m.push_back({"MissingTaskLibraryBesideTheDescription",
+               single({{"file=\"libexample_tasks.so\"", "file=\"libnothing.so\""}}), "libnothing.so",
+               "Paths tried: './libnothing.so' (from the current directory) and 'mistakes/./libnothing.so' (from the "
+               "directory of the system description).",
+               true, true});
+  m.push_back({"CppTaskFunction", single_with_test_function("cpp_named_job"), "cpp_named_job",
+               "declare it extern \"C\" in C++ code. Functions of the library with a name like it: cpp_named_job() "
+               "(symbol _Z13cpp_named_jobv)."});
+  m.push_back({"TruncatedTaskLibrary", single({{"file=\"libexample_tasks.so\"", "file=\"truncated_tasks.so\""}}),
+               "truncated_tasks.so", "'./truncated_tasks.so' is truncated or damaged"});
+  // Models that run, but not as meant.
+  m.push_back({"WcetAbovePeriod",
+               rate_monotonic({{"<WCET value=\"1\" unit=\"ms\"/><period value=\"4\"", "<WCET value=\"5\" unit=\"ms\"/><period value=\"4\""}}),
+               "<task name=\"sensor\">",
+               "Task sensor needs 5 ms of execution every period of 4 ms (utilization 1.25, above 1): every job will "
+               "miss its deadline.",
+               false});
+  return m;
+}
+
+void PrintTo(const mistake& c, std::ostream* os) { *os << c.name; }
+
+class ZemloXmlNamesMistakes : public ::testing::TestWithParam<mistake> {};
+
+}  // namespace
+
+TEST_P(ZemloXmlNamesMistakes, AtTheirPlaceInTheDescription) {
+  const mistake& c = GetParam();
+  mkdir((examples + "/" + mistakes_dir).c_str(), 0755);
+  // The first 4 kB of a real task library.
+  write_file(examples + "/truncated_tasks.so", read_file(examples + "/libexample_tasks.so").substr(0, 4096));
+  const std::string file = file_of(c);
+  write_file(examples + "/" + file, c.description);
+  const run_result r = run(file);
+  std::remove((examples + "/" + file).c_str());
+  const std::string place = "In file: " + file + ":" + std::to_string(line_of(c.description, c.at));
+  if (c.refused) {
+    EXPECT_EQ(r.status, 255) << r.output;
+    std::string reason, kind;
+    EXPECT_TRUE(rows(r.document, &reason, &kind).empty()) << r.document;
+    EXPECT_EQ(kind, "non-fatal") << r.document;
+    EXPECT_NE(reason.find(c.says), std::string::npos) << "reason: " << reason << "\nexpected: " << c.says;
+    EXPECT_NE(reason.find(place), std::string::npos) << "reason: " << reason << "\nexpected: " << place;
+  } else {
+    EXPECT_EQ(r.status, 0) << r.output;
+    const size_t at = r.output.find(c.says);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(c.says, at + 1), std::string::npos) << "said more than once:\n" << r.output;
+    EXPECT_EQ(r.output.compare(r.output.find('\n', at) + 1, place.size(), place), 0) << r.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZemloXmlNamesMistakes, ::testing::ValuesIn(mistakes()),
+                         [](const ::testing::TestParamInfo<mistake>& info) { return info.param.name; });
+
+// A thousand million cycles of a static schedule of 20 ms exceed the longest
+// time the kernel simulates: the clamp is said, at the RTOS's element. (The
+// other RTOS bounds the run, so the clamped limit applies, and the run goes
+// on until the time-out.)
+TEST(ZemloXml, ClampedStaticCyclesWarn) {
+  const std::string description = edited(
+      periodic_description({{"sensor", 1, 4}}, "<fixed_priorities assignment=\"rate_monotonic\"/>", "",
+                           "<simulation_hyperperiods value=\"1\"/>"),
+      {{"</application>", "<task name=\"slow\"><function name=\"step_task\" file=\"libexample_tasks.so\" "
+                          "path=\"./\"/><task_properties><WCET value=\"20\" unit=\"ms\"/></task_properties></task>"
+                          "</application>"},
+       {"</SW_platform>", "\n<rtos name=\"st\"><task_scheduler><scheduler_policy><static_scheduling>"
+                          "<item value=\"slow\"/></static_scheduling></scheduler_policy></task_scheduler></rtos>"
+                          "</SW_platform>"},
+       {"</HW_Architecture>", "<PE name=\"cpu2\"/></HW_Architecture>"},
+       {"</platform_mapping>", "<map_rtos source=\"st\" target=\"cpu2\"/></platform_mapping>"},
+       {"</application_mapping>", "<map_task source=\"slow\" target=\"st\"/></application_mapping>"}});
+  write_file(examples + "/clamped.xml", description);
+  const run_result r = run("clamped.xml --timeout=2");
+  std::remove((examples + "/clamped.xml").c_str());
+  const std::string warning =
+      "Scheduler st: 1000000000 times its simulation span of 20 ms is beyond the longest time the kernel can "
+      "simulate; the simulation time limit is held at that time";
+  const size_t at = r.output.find(warning);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(warning, at + 1), std::string::npos) << "said more than once:\n" << r.output;
+  EXPECT_NE(r.output.find("In file: clamped.xml:2", at), std::string::npos) << r.output;
+}
+
+// What the strict reader must still take: comments, parameters, an element
+// repeated with the same values, and properties that agree in other units.
+TEST(ZemloXml, StrictReaderTakesWhatItReads) {
+  const std::string agreeing = rate_monotonic(
+      {{"<!-- Three periodic", "<!-- Three periodic"},
+       {"</application>", "  <!-- the same period, in other units -->\n    <task_properties task_name=\"sensor\">"
+                          "<period value=\"4000\" unit=\"us\"/></task_properties>\n  </application>"},
+       {"<simulation_hyperperiods value=\"3\"/>",
+        "<simulation_hyperperiods value=\"3\"/><simulation_hyperperiods value=\"3\"/>"}});
+  const run_result r = run_description("agreeing", agreeing);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("In file: agreeing.xml"), std::string::npos) << r.output;
+}
+
+// Every shipped description runs clean under the strict reader: no error,
+// no warning.
+TEST(ZemloXml, ShippedExamplesRunClean) {
+  struct shipped {
+    const char* description;
+    const char* args;
+  };
+  const std::vector<shipped> all = {
+      {"single_static.xml", ""},
+      {"pipeline_tdma.xml", ""},
+      {"rate_monotonic.xml", ""},
+      {"edf_full_load.xml", ""},
+      {"design_space.xml", "--xml_system_configuration=design_space_point.xml "
+                           "--xml_system_metrics_definition=design_space_metrics.xml"},
+      {"pipeline_dse.xml", "--xml_system_configuration=pipeline_point.xml"},
+      {"priorities_dse.xml", "--xml_system_configuration=priorities_point.xml"},
+  };
+  write_file(examples + "/pipeline_point.xml",
+             "<simulator_input_interface xmlns=\"http://www.multicube.eu/\" version=\"1.4\">"
+             "<parameter name=\"cpu1_mhz\" value=\"64\"/><parameter name=\"cpu2_mhz\" value=\"128\"/>"
+             "<parameter name=\"cpu1_slots\" value=\"2\"/></simulator_input_interface>");
+  write_file(examples + "/priorities_point.xml",
+             "<simulator_input_interface xmlns=\"http://www.multicube.eu/\" version=\"1.4\">"
+             "<parameter name=\"sensor_priority\" value=\"1\"/><parameter name=\"control_priority\" value=\"2\"/>"
+             "<parameter name=\"logger_priority\" value=\"3\"/><parameter name=\"control_period_ms\" value=\"6\"/>"
+             "</simulator_input_interface>");
+  for (const shipped& s : all) {
+    const run_result r = run(std::string(s.description) + " " + s.args);
+    EXPECT_EQ(r.status, 0) << s.description << "\n" << r.output;
+    EXPECT_EQ(r.output.find(std::string("In file: ") + s.description), std::string::npos)
+        << s.description << "\n" << r.output;
+  }
+  std::remove((examples + "/priorities_point.xml").c_str());
+  std::remove((examples + "/pipeline_point.xml").c_str());
+}
 
 // ================================================================ time-out
 

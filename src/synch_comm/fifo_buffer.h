@@ -83,6 +83,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
   // Access by task bodies.
   void write(const T& val) override {
     task_info_t* task = writer_bookkeeping() ? begin_comm_sync_wait("fifo_buffer::write") : nullptr;
+    if (!writer_checked) check_end(task, src, "writes", "source");
     if (write_th_mon != nullptr) write_th_mon->annotate_data_event();
     if (role == SYSTEM_COMMSYNCH && assoc_plink.resolved()) transfer();
     sc_core::sc_fifo<T>::write(val);
@@ -92,6 +93,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     task_info_t* task = nullptr;
     if (role == SYSTEM_COMMSYNCH) {
       task = begin_comm_sync_wait("fifo_buffer::read");
+      if (!reader_checked) check_end(task, dest, "reads", "destination");
       if (assoc_plink.resolved()) completed_transactions->wait();
     } else if (role == IO_COMMSYNCH && io_sense == INPUT) {
       task = begin_comm_sync_wait("fifo_buffer::read");
@@ -188,6 +190,9 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
   io_comm_synch_sense_t io_sense;
   sc_core::sc_semaphore* completed_transactions;
   VOIDFPTR init_f;
+  // Whether the first write and read were made by the declared ends.
+  bool writer_checked;
+  bool reader_checked;
 
   static constexpr const char* kWrite =
       ", can be called only after a previous activation of the measurement through the measure_write_throughput "
@@ -214,6 +219,25 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     io_sense = UNSET;
     completed_transactions = new sc_core::sc_semaphore(sc_core::sc_gen_unique_name("fifo_buffer_transac_sem"), 0);
     init_f = nullptr;
+    writer_checked = false;
+    reader_checked = false;
+  }
+
+  // The first access of each kind: a channel written by its destination (or
+  // read by its source) is declared in the opposite direction to the one its
+  // task code uses, and every transfer would be timed the wrong way. Tasks
+  // of the system only, on a channel whose ends are known.
+  void check_end(task_info_t* task, task_info_t* declared, const char* access, const char* end) {
+    (access[0] == 'w' ? writer_checked : reader_checked) = true;
+    if (task == nullptr || !resolved() || task == declared || !task->is_system_task()) return;
+    const bool reversed = task == (declared == src ? dest : src);
+    ZEMLO_ERROR_ABOUT(this, "Channel " + std::string(this->name()) + " is declared from task " + src->name() +
+                                " to task " + dest->name() + ", but task " + task->name() + " " + access +
+                                " it: only its " + end + " task " + declared->name() + " may. " +
+                                (reversed ? "Declare the channel in the direction its task code uses, from " +
+                                                std::string(dest->name()) + " to " + src->name() + "."
+                                          : std::string("Declare a channel of its own for task ") + task->name() +
+                                                "."));
   }
 
   static bool measurement_can_be_activated() {

@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "description_vocabulary.h"
 #include "zemlo_types.h"
 #include "zemlo_xml_utils.h"
 
@@ -28,6 +29,9 @@ task_info_t* getTaskInfoByName(std::vector<task_info_t*>& task_vec, const char* 
 
 // The map_task elements; an error and null when there is none.
 xmlXPathObject* get_Task_2_RTOS_Mappings(xmlDoc* doc);
+
+// The names of the application_mapping section.
+vocabulary_t application_mapping_vocabulary();
 
 }  // namespace zemlo
 

@@ -41,6 +41,7 @@ load_result_t load_node_function(xmlNode* currNode, const char* node_type, const
     ZEMLO_XML_WARNING("No " + tag + " was found for " + type + " '" + owner + "'.");
     return NO_FUNCTION;
   }
+  const description_place_t place(fnode);
 
   xmlChar* fname = xmlGetValueGen(fnode, "name");
   if (fname == nullptr || fname[0] == '\0') {
@@ -62,14 +63,15 @@ load_result_t load_node_function(xmlNode* currNode, const char* node_type, const
   std::string library_path = shared_object_path(path, file);
 
   shared_object_fault_t fault = LIBRARY_NOT_OPENED;
-  void* symbol = load_described_function(fnode, library_path, function_name, fault);
+  std::string explanation;
+  void* symbol = load_described_function(fnode, library_path, function_name, fault, explanation);
   if (symbol == nullptr) {
     if (fault == LIBRARY_NOT_OPENED)
       ZEMLO_XML_ERROR("Failure opening the dynamic library '" + library_path + "' which contains '" + function_name +
-                      "' " + tag + of_node + ".");
+                      "' " + tag + of_node + "." + explanation);
     else if (fault == SYMBOL_NOT_FOUND)
       ZEMLO_XML_ERROR("Symbol '" + function_name + "' for " + tag + of_node + " could not be loaded from library " +
-                      library_path + ".");
+                      library_path + "." + explanation);
     else
       ZEMLO_XML_ERROR("Symbol '" + function_name + "' for " + tag + of_node + " in library " + library_path +
                       " is not a function: only a function can be run.");
@@ -128,6 +130,7 @@ bool readWCET(xmlNode* cur, task_info_t* Task_info_ptr) {
 }
 
 bool readWCEI(xmlNode* cur, task_info_t* Task_info_ptr) {
+  const description_place_t place(cur);
   xmlChar* value = xmlGetValueGen(cur, "value");
   if (value == nullptr) return false;
   unsigned long long instructions = 0;
@@ -154,6 +157,7 @@ namespace {
 // The timing of a periodic task: its period, relative deadline and user
 // priority. An element without value is refused: it sets nothing.
 bool read_task_time(xmlNode* cur, const char* what, task_info_t* task, sc_core::sc_time& t) {
+  const description_place_t place(cur);
   const std::string description = std::string("the ") + what + " of task " + task->name();
   if (xmlHasProp(cur, as_xml("value")) == nullptr) {
     ZEMLO_XML_ERROR("The " + std::string(what) + " of task " + task->name() + " has no value.");
@@ -163,6 +167,7 @@ bool read_task_time(xmlNode* cur, const char* what, task_info_t* task, sc_core::
 }
 
 bool read_priority(xmlNode* cur, task_info_t* task) {
+  const description_place_t place(cur);
   xmlChar* value = xmlGetValueGen(cur, "value");
   unsigned long long priority = 0;
   if (value == nullptr || !parse_unsigned_decimal(text_of(value), UINT_MAX, priority)) {
@@ -175,31 +180,66 @@ bool read_priority(xmlNode* cur, task_info_t* task) {
   return true;
 }
 
+// The elements that gave each setting of one task so far, by element name.
+typedef std::map<std::string, xmlNode*> given_settings_t;
+
+// A setting's value as the description gives it, for messages and for
+// comparing two of them: a time as the kernel reads it, anything else as
+// its value and unit.
+std::string setting_value(xmlNode* node, const std::string& what) {
+  if (!equals(node->name, "WCEI") && !equals(node->name, "priority")) {
+    sc_core::sc_time t;
+    return read_time_attributes(node, what, t) ? t.to_string() : "";
+  }
+  xmlChar* value = xmlGetValueGen(node, "value");
+  xmlChar* unit = xmlHasProp(node, as_xml("unit")) != nullptr ? xmlGetValueGen(node, "unit") : nullptr;
+  return std::string(text_of(value)) + (unit != nullptr ? std::string(" ") + text_of(unit) : "");
+}
+
+// The child of props giving that setting, when no earlier element gave it
+// another value; a second value would be lost without a word (the later
+// overrides), so it is refused, naming both places.
+xmlNode* setting(xmlNode* props, const char* element, task_info_t* task, given_settings_t& given) {
+  xmlNode* node = getFirstChild(props, element);
+  if (node == nullptr) return nullptr;
+  const auto earlier = given.emplace(element, node);
+  if (earlier.second) return node;
+  const std::string what = std::string("the ") + element + " of task " + task->name();
+  const std::string first = setting_value(earlier.first->second, what);
+  const std::string second = setting_value(node, what);
+  if (first != second)
+    ZEMLO_XML_ERROR_AT(node, "The " + std::string(element) + " of task " + task->name() +
+                                 " is given twice with different values: " + first + at_place_of(earlier.first->second) +
+                                 " and " + second + at_place_of(node) +
+                                 ". Only one can hold: give it once.");
+  return node;
+}
+
 // The properties of one task_properties element, in the order the task
 // wants them: a deadline given with a period follows it. WCEI is read only
 // from the task's own elements.
-bool read_properties(xmlNode* props, task_info_t* task, bool with_wcei) {
+bool read_properties(xmlNode* props, task_info_t* task, bool with_wcei, given_settings_t& given) {
   bool found = false;
-  if (xmlNode* wcet = getFirstChild(props, "WCET")) {
+  if (xmlNode* wcet = setting(props, "WCET", task, given)) {
     readWCET(wcet, task);
     found = true;
   }
   if (with_wcei) {
-    if (xmlNode* wcei = getFirstChild(props, "WCEI")) {
+    if (xmlNode* wcei = setting(props, "WCEI", task, given)) {
       readWCEI(wcei, task);
       found = true;
     }
   }
   sc_core::sc_time t;
-  if (xmlNode* period = getFirstChild(props, "period")) {
+  if (xmlNode* period = setting(props, "period", task, given)) {
     if (read_task_time(period, "period", task, t)) task->set_Period(t);
     found = true;
   }
-  if (xmlNode* deadline = getFirstChild(props, "deadline")) {
+  if (xmlNode* deadline = setting(props, "deadline", task, given)) {
     if (read_task_time(deadline, "deadline", task, t)) task->set_Deadline(t);
     found = true;
   }
-  if (xmlNode* priority = getFirstChild(props, "priority")) {
+  if (xmlNode* priority = setting(props, "priority", task, given)) {
     read_priority(priority, task);
     found = true;
   }
@@ -210,18 +250,21 @@ bool read_properties(xmlNode* props, task_info_t* task, bool with_wcei) {
 
 void getTaskProperties(xmlDoc* doc, xmlNode* currNode, task_info_t* Task_info_ptr) {
   bool found = false;
+  given_settings_t given;
 
   // Properties hanging from the task element.
   for (xmlNode* child = currNode != nullptr ? currNode->children : nullptr; child != nullptr; child = child->next) {
     if (child->type != XML_ELEMENT_NODE || !equals(child->name, "task_properties")) continue;
-    found |= read_properties(child, Task_info_ptr, true);
+    const description_place_t place(child);
+    found |= read_properties(child, Task_info_ptr, true, given);
   }
 
-  // Properties given apart, in the application section: they come later and
-  // so override; their WCEI is not read.
+  // Properties given apart, in the application section: they come later, and
+  // may only repeat what the task's own say; their WCEI is not read.
   if (xmlXPathObject* apart = getTaskPropertiesFromApplication(doc)) {
     for (int i = 0; i < apart->nodesetval->nodeNr; ++i) {
       xmlNode* props = apart->nodesetval->nodeTab[i];
+      const description_place_t place(props);
       xmlChar* task_name = xmlGetValueGen(props, "task_name");
       if (task_name == nullptr) {
         ZEMLO_XML_ERROR(std::string("Task Property hanging from application section does not refer to any task.") +
@@ -230,7 +273,7 @@ void getTaskProperties(xmlDoc* doc, xmlNode* currNode, task_info_t* Task_info_pt
       }
       if (std::strcmp(text_of(task_name), Task_info_ptr->name()) != 0) continue;
       ZEMLO_XML_WARNING("Read properties of task " + std::string(Task_info_ptr->name()));
-      found |= read_properties(props, Task_info_ptr, false);
+      found |= read_properties(props, Task_info_ptr, false, given);
     }
   }
 
@@ -258,6 +301,27 @@ namespace {
 
 // ---------------------------------------------------------------- tasks
 
+// Properties given apart for a task that is not declared would be lost
+// without a word; false after the error.
+bool properties_name_tasks(xmlDoc* doc, const std::vector<task_info_t*>& task_vec) {
+  xmlXPathObject* apart = getTaskPropertiesFromApplication(doc);
+  if (apart == nullptr) return true;
+  std::vector<const char*> names;
+  for (task_info_t* task : task_vec) names.push_back(task->name());
+  for (int i = 0; i < apart->nodesetval->nodeNr; ++i) {
+    xmlNode* props = apart->nodesetval->nodeTab[i];
+    const description_place_t place(props);
+    xmlChar* task_name = xmlGetValueGen(props, "task_name");
+    if (task_name == nullptr || find_by_name(task_vec, text_of(task_name)) != nullptr) continue;
+    const char* nearest = nearest_name(text_of(task_name), names);
+    ZEMLO_XML_ERROR("Task properties name task " + std::string(text_of(task_name)) +
+                    ", which is not declared in the application section: its properties would be lost." +
+                    (nearest != nullptr ? std::string(" Did you mean ") + nearest + "?" : ""));
+    return false;
+  }
+  return true;
+}
+
 // The tasks of the application section, appended to task_vec in document
 // order; false after an error.
 bool read_tasks(xmlDoc* doc, std::vector<task_info_t*>& task_vec) {
@@ -265,6 +329,7 @@ bool read_tasks(xmlDoc* doc, std::vector<task_info_t*>& task_vec) {
   if (task_nodes == nullptr) return false;
   for (int i = 0; i < task_nodes->nodesetval->nodeNr; ++i) {
     xmlNode* node = task_nodes->nodesetval->nodeTab[i];
+    const description_place_t place(node);
     xmlChar* name = xmlGetValueGen(node, "name");
     if (name == nullptr || name[0] == '\0') {
       ZEMLO_XML_ERROR(std::string("While parsing the System Description file and creating Task instance.") +
@@ -283,16 +348,18 @@ bool read_tasks(xmlDoc* doc, std::vector<task_info_t*>& task_vec) {
       function = default_collaborative_functionality;
     }
     task_info_t* task = new task_info_t(text_of(name), function, SYSTEM_TASK);
+    record_description_place(task, node);
     getTaskProperties(doc, node, task);
     task_vec.push_back(task);
   }
-  return true;
+  return properties_name_tasks(doc, task_vec);
 }
 
 // ---------------------------------------------------------------- channels
 
 // What a comm_synch element describes, checked and ready to build.
 struct channel_description_t {
+  xmlNode* node = nullptr;
   std::string name;  // generated when the element has none
   bool generated_name = false;
   std::string src, dest;
@@ -355,6 +422,8 @@ xmlChar* required_attribute(xmlNode* node, const char* attribute, const char* me
 
 // Reads and checks one comm_synch element; false after an error.
 bool read_channel_description(xmlNode* node, bool create_env_flag, channel_description_t& c) {
+  const description_place_t place(node);
+  c.node = node;
   // Name (generated below when absent; messages before show it empty).
   xmlChar* name_attr = xmlGetValueGen(node, "name");
   c.name = text_of(name_attr);
@@ -446,6 +515,7 @@ void build_channel(const channel_description_t& c, channel_registries_t& registr
     channel->set_role(c.io ? IO_COMMSYNCH : SYSTEM_COMMSYNCH);
     // An input/output channel ignores its initialisation function.
     if (c.init != nullptr && !c.io) channel->set_init(c.init);
+    record_description_place(channel, c.node);
     registry[c.name] = channel;
   });
 }
@@ -480,6 +550,26 @@ unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, fi
     if (channel.io) ++io_channels;
   }
   return io_channels;
+}
+
+vocabulary_t function_vocabulary(const char* element) { return {element, {"name", "file", "path"}, {}}; }
+
+vocabulary_t application_vocabulary() {
+  // The application-level task_properties give no WCEI (it is not read there).
+  const std::vector<vocabulary_t> apart = {time_vocabulary("WCET"), time_vocabulary("period"),
+                                           time_vocabulary("deadline"), {"priority", {"value"}, {}}};
+  std::vector<vocabulary_t> own = apart;
+  own.push_back({"WCEI", {"value", "unit"}, {}});
+  return {"application",
+          {},
+          {{"task", {"name"}, {function_vocabulary("function"), {"task_properties", {}, own, vocabulary_t::REPEATS}},
+            vocabulary_t::REPEATS},
+           {"comm_synch",
+            {"name", "src", "dest", "io", "comm_type", "comm_data_type", "token_size"},
+            {function_vocabulary("init_function")},
+            vocabulary_t::REPEATS},
+           {"task_properties", {"task_name"}, apart, vocabulary_t::REPEATS}},
+          vocabulary_t::REPEATS};
 }
 
 }  // namespace zemlo

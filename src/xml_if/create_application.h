@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "description_vocabulary.h"
 #include "zemlo_types.h"
 
 namespace zemlo {
@@ -68,6 +69,11 @@ int getNumberOfTasks(xmlDoc* doc);
 xmlXPathObject* getCommSynchNodes(xmlDoc* doc);
 int getNumberOfCommSynchNodes(xmlDoc* doc);
 xmlXPathObject* getTaskPropertiesFromApplication(xmlDoc* doc);
+
+// The names of the application section.
+vocabulary_t application_vocabulary();
+// The function element of a task (and of an environment task).
+vocabulary_t function_vocabulary(const char* element);
 
 }  // namespace zemlo
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "create_application.h"
 #include "task_info.h"
 #include "zemlo_xml_utils.h"
 
@@ -30,6 +31,7 @@ void* get_env_task_function(xmlDoc* /*doc*/, xmlNode* currNode, xmlChar* env_tas
     return nullptr;
   }
   const std::string function_name = text_of(fname);
+  const description_place_t place(fnode);
   xmlChar* file = xmlGetValueGen(fnode, "file");
   if (file == nullptr) {
     ZEMLO_XML_ERROR("No object file containing environment task " + task + " function was provided.");
@@ -43,13 +45,14 @@ void* get_env_task_function(xmlDoc* /*doc*/, xmlNode* currNode, xmlChar* env_tas
   std::string library_path = shared_object_path(path, file);
 
   shared_object_fault_t fault = LIBRARY_NOT_OPENED;
-  void* symbol = load_described_function(fnode, library_path, function_name, fault);
+  std::string explanation;
+  void* symbol = load_described_function(fnode, library_path, function_name, fault, explanation);
   if (symbol == nullptr && fault == LIBRARY_NOT_OPENED)
     ZEMLO_XML_ERROR("The dynamic library " + library_path + ", containing environment task " + task +
-                    " function '" + function_name + "', could not be opened.");
+                    " function '" + function_name + "', could not be opened." + explanation);
   else if (symbol == nullptr && fault == SYMBOL_NOT_FOUND)
     ZEMLO_XML_ERROR("Environment task function symbol " + function_name + " for environment task " + task +
-                    " could not be loaded from library " + library_path + ".");
+                    " could not be loaded from library " + library_path + "." + explanation);
   else if (symbol == nullptr)
     ZEMLO_XML_ERROR("Environment task function symbol " + function_name + " for environment task " + task +
                     " in library " + library_path + " is not a function: only a function can be run.");
@@ -68,6 +71,7 @@ bool create_environment(xmlDoc* doc, std::map<std::string, task_info_t*>& env_ta
   // returns with the tasks made so far).
   for (int i = 0; i < env_nodes->nodesetval->nodeNr; ++i) {
     xmlNode* node = env_nodes->nodesetval->nodeTab[i];
+    const description_place_t place(node);
     xmlChar* name = xmlGetValueGen(node, "name");
     if (name == nullptr || name[0] == '\0') {
       ZEMLO_XML_ERROR(std::string("While parsing the System Description file and creating Task instance.") +
@@ -83,6 +87,11 @@ bool create_environment(xmlDoc* doc, std::map<std::string, task_info_t*>& env_ta
     env_tasks_par[text_of(name)] = new task_info_t(text_of(name), reinterpret_cast<VOIDFPTR>(function), ENV_TASK);
   }
   return !env_tasks_par.empty();
+}
+
+vocabulary_t environment_vocabulary() {
+  return {"environment", {}, {{"task", {"name"}, {function_vocabulary("function")}, vocabulary_t::REPEATS}},
+          vocabulary_t::REPEATS};
 }
 
 }  // namespace zemlo

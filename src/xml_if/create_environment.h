@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "description_vocabulary.h"
 #include "zemlo_types.h"
 
 namespace zemlo {
@@ -27,6 +28,9 @@ void* get_env_task_function(xmlDoc* doc, xmlNode* currNode, xmlChar* env_task_na
 // The environment task elements (null when there is none) and their number.
 xmlXPathObject* getEnvTasks(xmlDoc* doc);
 int getNumberOfEnvTasks(xmlDoc* doc);
+
+// The names of the environment section.
+vocabulary_t environment_vocabulary();
 
 }  // namespace zemlo
 

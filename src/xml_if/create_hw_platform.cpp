@@ -92,6 +92,7 @@ unsigned getCPI(xmlDoc*, xmlNode* pe, const char* pe_name) {
     ZEMLO_XML_PUTS("ZemLO will assign CPI=1 by default.");
     return 1;
   }
+  const description_place_t place(cpi);
   xmlChar* value = xmlGetValueGen(cpi, "value");
   if (value == nullptr) {
     ZEMLO_XML_PRINTF("zemlo-xml WARNING: CPI specified, but not value attribute given.");
@@ -112,6 +113,7 @@ unsigned getCPI(xmlDoc*, xmlNode* pe, const char* pe_name) {
 bool has_freq(xmlNode* pe) { return hasChild(pe, "freq"); }
 
 double readFreqMHz(xmlDoc*, xmlNode* freq, const char* pe_name) {
+  const description_place_t place(freq);
   xmlChar* value = xmlGetValueGen(freq, "value");
   if (value == nullptr) {
     ZEMLO_XML_ERROR("Frequency specification without value.");
@@ -144,6 +146,7 @@ bool has_netif_flag(xmlNode* pe) { return hasChild(pe, "netif"); }
 xmlNode* get_netif_node(xmlNode* pe) { return getFirstChild(pe, "netif"); }
 
 bool read_netif_flag(xmlDoc*, xmlNode* netif) {
+  const description_place_t place(netif);
   xmlChar* value = xmlGetValueGen(netif, "value");
   if (value == nullptr) {
     ZEMLO_XML_ERROR("network interface specification without value.");
@@ -187,6 +190,7 @@ void set_clock_period(xmlDoc* doc, xmlNode* pe_node, processing_element* pe) {
 void set_tx_buffer_size(xmlNode* netif_node, processing_element* pe) {
   const std::string name = pe->name();
   xmlNode* tx = get_tx_buffer_size_node(netif_node);
+  const description_place_t place(tx);
   xmlChar* value = xmlGetValueGen(tx, "value");
   if (value == nullptr) {
     ZEMLO_XML_ERROR("Problem reading transmission buffer size of network interface of PE " + name);
@@ -238,10 +242,12 @@ void set_network_interface(xmlDoc* doc, xmlNode* pe_node, processing_element* pe
 }
 
 void create_processing_element(xmlDoc* doc, xmlNode* pe_node, std::vector<processing_element*>& PE_cluster) {
+  const description_place_t place(pe_node);
   const xmlChar* requested = xmlGetValueGen(pe_node, "name");
   if (requested != nullptr && !check_element_name("PE", text_of(requested))) return;
   processing_element* pe =
       new processing_element(requested != nullptr ? text_of(requested) : sc_core::sc_gen_unique_name("PE", false));
+  record_description_place(pe, pe_node);
   if (requested != nullptr) {
     ZEMLO_XML_INFO(std::string("Creating PE ") + text_of(requested));
   } else {
@@ -260,6 +266,7 @@ void create_processing_element(xmlDoc* doc, xmlNode* pe_node, std::vector<proces
 // Bits given by a parameter element whose "unit" (read literally) is "bit"
 // (the default) or "byte"; false after an error report.
 bool read_bits(tdma_bus* bus, xmlNode* node, const char* what, unsigned int& bits, std::string& shown) {
+  const description_place_t place(node);
   const std::string bus_name = bus->name();
   xmlChar* value = xmlGetValueGen(node, "value");
   if (value == nullptr) return false;
@@ -296,6 +303,7 @@ bool read_bits(tdma_bus* bus, xmlNode* node, const char* what, unsigned int& bit
 
 void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
   if (bus == nullptr || node == nullptr) return;
+  const description_place_t bus_place(node);
   const std::string bus_name = bus->name();
   const std::string prefix = "Setting TDMA bus " + bus_name;
 
@@ -359,8 +367,7 @@ void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
   if (cycle_time != nullptr) {
     const sc_core::sc_time t = readTime(cycle_time);
     bus->set_cycle_time(t);
-    ZEMLO_XML_INFO(prefix + " parameter: cycle time=" + t.to_string() +
-         (xmlHasProp(cycle_time, as_xml("unit")) == nullptr ? " (seconds taken as default unit)" : ""));
+    ZEMLO_XML_INFO(prefix + " parameter: cycle time=" + t.to_string());
   }
 
   xmlNode* accuracy = first_of(node, "accuracy_level", "accuracy");
@@ -393,6 +400,7 @@ const char* connection_name(xmlNode* connection) {
 
 // The PE a connection names; null after an error report.
 processing_element* connected_pe(xmlNode* connection, const std::string& res_name, const char* conn_name) {
+  const description_place_t place(connection);
   const xmlChar* instance_attr = xmlGetValueGen(connection, "instance");
   const char* instance = text_of(instance_attr);
   if (instance_attr == nullptr) {
@@ -446,6 +454,7 @@ void hw_connections_from_node(const char* ComResName_par, const char* ComResType
         const char* conn_name = connection_name(connection);
         processing_element* pe = connected_pe(connection, res_name, conn_name);
         if (pe == nullptr) continue;
+        const description_place_t place(connection);
         xmlChar* slots = xmlGetValueGen(connection, "slots_number");
         unsigned int n = 0;
         if (slots == nullptr) {
@@ -486,6 +495,7 @@ void create_HW_platform(xmlDoc* doc, std::vector<processing_element*>& PE_cluste
   }
   for (int i = 0; i < resources->nodesetval->nodeNr; ++i) {
     xmlNode* node = resources->nodesetval->nodeTab[i];
+    const description_place_t place(node);
     const xmlChar* requested = xmlGetValueGen(node, "name");
     const xmlChar* type_attr = xmlGetValueGen(node, "type");
     const char* type = text_of(type_attr);
@@ -512,6 +522,30 @@ void create_HW_platform(xmlDoc* doc, std::vector<processing_element*>& PE_cluste
     ZEMLO_XML_INFO("Creating Communication Resource " + name + " of type " + type);
   }
   xmlXPathFreeObject(resources);
+}
+
+vocabulary_t hw_platform_vocabulary() {
+  const vocabulary_t pe = {"PE",
+                           {"name"},
+                           {{"freq", {"value", "unit"}, {}},
+                            {"CPI", {"value"}, {}},
+                            {"netif", {"value"}, {{"tx_buffer_size", {"value", "unit"}, {}}}}},
+                           vocabulary_t::REPEATS};
+  const vocabulary_t comm_res = {"comm_res",
+                                 {"name", "type"},
+                                 {{"n_channels", {"value"}, {}},
+                                  {"slots_number", {"value"}, {}},
+                                  time_vocabulary("slot_time"),
+                                  {"slot_payload", {"value", "unit"}, {}},
+                                  {"payload", {"value", "unit"}, {}},
+                                  {"slot_capacity", {"value", "unit"}, {}},
+                                  {"slot_payload_rate", {"value"}, {}},
+                                  time_vocabulary("cycle_time"),
+                                  {"accuracy_level", {"value"}, {}},
+                                  {"accuracy", {"value"}, {}},
+                                  {"HW_Connection", {"name", "instance", "slots_number"}, {}, vocabulary_t::REPEATS}},
+                                 vocabulary_t::REPEATS};
+  return {"HW_platform", {}, {{"HW_Architecture", {}, {pe, comm_res}, vocabulary_t::REPEATS}}, vocabulary_t::REPEATS};
 }
 
 }  // namespace zemlo

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "description_vocabulary.h"
 #include "zemlo_xml_utils.h"
 
 namespace zemlo {
@@ -54,6 +55,9 @@ int getNumberOfCommResources(xmlDoc* doc);
 bool ThereIsHWConnectionsInNode(xmlDoc* doc, xmlNode* node);
 xmlXPathObject* getHWConnectionsFromNode(xmlDoc* doc, xmlNode* node);
 int getNumberOfHWConnections(xmlDoc* doc, xmlNode* node);
+
+// The names of the HW_platform section.
+vocabulary_t hw_platform_vocabulary();
 
 }  // namespace zemlo
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "processing_element.h"
@@ -50,8 +51,12 @@ void create_platform_mapping(xmlDoc* doc, std::vector<scheduler*>& RTOS_vec,
   if (mappings == nullptr) return;
   ZEMLO_XML_PUTS("zemlo-XML INFO: Platform mapping...");
 
+  // An RTOS runs on one processing element: a second one would replace the
+  // first without a word.
+  std::map<std::string, xmlNode*> mapping_of_rtos;
   for (int i = 0; i < mappings->nodesetval->nodeNr; ++i) {
     xmlNode* map = mappings->nodesetval->nodeTab[i];
+    const description_place_t place(map);
     const char* source = reinterpret_cast<const char*>(xmlGetValueGen(map, "source"));
     if (source == nullptr) {
       ZEMLO_XML_ERROR(
@@ -68,10 +73,23 @@ void create_platform_mapping(xmlDoc* doc, std::vector<scheduler*>& RTOS_vec,
     scheduler* sched = getRTOSByName(RTOS_vec, source);
     processing_element* pe = getPEByName(PE_cluster, target);
     if (sched == nullptr || pe == nullptr) continue;
+    const auto earlier = mapping_of_rtos.emplace(source, map).first->second;
+    xmlChar* earlier_target = xmlGetValueGen(earlier, "target");
+    if (earlier != map && !equals(earlier_target, target)) {
+      ZEMLO_XML_ERROR(std::string("RTOS mapping failed. RTOS ") + source + " is mapped to two processing elements, " +
+                      text_of(earlier_target) + at_place_of(earlier) + " and " + target + at_place_of(map) +
+                      ": an RTOS runs on one processing element.");
+      continue;
+    }
     sched->map_to(pe);
     ZEMLO_XML_PRINTF("zemlo-XML INFO: Platform mapping (RTOS) %s -> (PE) %s .\n", source, target);
   }
   xmlXPathFreeObject(mappings);
+}
+
+vocabulary_t platform_mapping_vocabulary() {
+  return {"platform_mapping", {}, {{"map_rtos", {"source", "target"}, {}, vocabulary_t::REPEATS}},
+          vocabulary_t::REPEATS};
 }
 
 }  // namespace zemlo

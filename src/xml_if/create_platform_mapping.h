@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "description_vocabulary.h"
 #include "zemlo_xml_utils.h"
 
 namespace zemlo {
@@ -27,6 +28,9 @@ processing_element* getPEByName(std::vector<processing_element*>& PE_cluster, co
 
 // The map_rtos elements; an error and null when there is none.
 xmlXPathObject* getRTOS2PEMappings(xmlDoc* doc);
+
+// The names of the platform_mapping section.
+vocabulary_t platform_mapping_vocabulary();
 
 }  // namespace zemlo
 

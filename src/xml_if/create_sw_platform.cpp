@@ -1,5 +1,6 @@
 #include "create_sw_platform.h"
 
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -183,7 +184,17 @@ bool configure_dispatch_policy(xmlNode* policy, const std::string& name, schedul
     chosen = &entry;
     chosen_node = node;
   }
-  if (chosen == nullptr) return getStaticSchedulingNode(policy) != nullptr;  // the refusal
+  if (chosen == nullptr) {
+    std::string known;
+    for (const policy_element_t& entry : policy_elements) {
+      const bool last = &entry == std::end(policy_elements) - 1;
+      known += std::string(known.empty() ? "" : last ? " or " : ", ") + entry.element;
+    }
+    ZEMLO_XML_ERROR_AT(policy, "The scheduler_policy of RTOS " + name + " names no scheduling policy: give one of " +
+                                   known + ".");
+    return false;
+  }
+  const description_place_t place(chosen_node);
   if (chosen->priority_driven) sched->set_preemptive();
   return chosen->configure(chosen_node, name, sched);
 }
@@ -196,6 +207,7 @@ bool configure_triggering(xmlNode* task_scheduler, const std::string& name, sche
       {"non_preemptive_job", NON_PREEMPTIVE_JOB}};
   xmlNode* node = getFirstChild(task_scheduler, "triggering");
   if (node == nullptr) return true;
+  const description_place_t place(node);
   xmlChar* value = xmlGetValueGen(node, "value");
   const auto found = value != nullptr ? triggerings.find(text_of(value)) : triggerings.end();
   if (found == triggerings.end()) {
@@ -210,6 +222,7 @@ bool configure_triggering(xmlNode* task_scheduler, const std::string& name, sche
 bool configure_scheduling_time(xmlNode* task_scheduler, const std::string& name, scheduler* sched) {
   xmlNode* node = getFirstChild(task_scheduler, "scheduling_time");
   if (node == nullptr) return true;
+  const description_place_t place(node);
   sc_core::sc_time t;
   if (xmlHasProp(node, as_xml("value")) == nullptr) {
     ZEMLO_XML_ERROR("The scheduling time of RTOS " + name + " has no value.");
@@ -236,6 +249,7 @@ scheduler* create_task_scheduler(xmlDoc* doc, xmlNode* rtos, const char* rtos_na
   // parent of whatever is created next.
   auto* sched = new scheduler(rtos_name != nullptr ? rtos_name : sc_core::sc_gen_unique_name("sched", false),
                               sc_core::sc_time(10000000, sc_core::SC_NS), false, NON_PREEMPTIVE, CYCLE_EXECUTIVE);
+  record_description_place(sched, rtos);
   if (rtos_name != nullptr) {
     ZEMLO_XML_PRINTF("zemlo-XML INFO: Creating scheduler %s for RTOS instance %s.\n", rtos_name, rtos_name);
   } else {
@@ -282,6 +296,7 @@ void create_SW_platform(xmlDoc* doc, std::vector<scheduler*>& RTOS_vec) {
   if (rtos_set == nullptr) return;
   for (int i = 0; i < rtos_set->nodesetval->nodeNr; ++i) {
     xmlNode* rtos = rtos_set->nodesetval->nodeTab[i];
+    const description_place_t place(rtos);
     const char* rtos_name = reinterpret_cast<const char*>(xmlGetValueGen(rtos, "name"));
     // Messages about an RTOS without name use the name the kernel gives it.
     std::string name = rtos_name != nullptr ? rtos_name : "";
@@ -290,6 +305,30 @@ void create_SW_platform(xmlDoc* doc, std::vector<scheduler*>& RTOS_vec) {
     configure_comm_scheduler(doc, rtos, name, sched);
   }
   xmlXPathFreeObject(rtos_set);
+}
+
+vocabulary_t sw_platform_vocabulary() {
+  std::vector<vocabulary_t> policies;
+  for (const policy_element_t& entry : policy_elements) policies.push_back({entry.element, {}, {}});
+  for (vocabulary_t& policy : policies) {
+    if (std::strcmp(policy.element, "static_scheduling") == 0)
+      policy = {"static_scheduling", {"value"}, {{"item", {"value"}, {}, vocabulary_t::REPEATS}}};
+    else if (std::strcmp(policy.element, "fixed_priorities") == 0)
+      policy.attributes = {"assignment"};
+    else if (std::strcmp(policy.element, "round_robin") == 0)
+      policy.children = {time_vocabulary("time_slice")};
+  }
+  const vocabulary_t scheduler_policy = {"scheduler_policy", {}, policies};
+  return {"SW_platform",
+          {},
+          {{"rtos",
+            {"name"},
+            {{"task_scheduler",
+              {},
+              {scheduler_policy, {"triggering", {"value"}, {}}, time_vocabulary("scheduling_time")}},
+             {"comm_scheduler", {}, {scheduler_policy}}},
+            vocabulary_t::REPEATS}},
+          vocabulary_t::REPEATS};
 }
 
 }  // namespace zemlo

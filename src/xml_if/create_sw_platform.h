@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "description_vocabulary.h"
 #include "zemlo_xml_utils.h"
 
 namespace zemlo {
@@ -45,6 +46,9 @@ xmlNode* getSchedulerPolicyNode(xmlDoc* doc, xmlNode* cur);
 // The RTOS elements (an error when there is none), and how many there are.
 xmlXPathObject* getRTOS(xmlDoc* doc);
 int getNumberOfRTOS(xmlDoc* doc);
+
+// The names of the SW_platform section.
+vocabulary_t sw_platform_vocabulary();
 
 }  // namespace zemlo
 

@@ -33,6 +33,7 @@ void enter(global_parameters_t& global_params, xmlChar* name_attr, std::vector<c
 
 // Reads one parameter element into the table.
 void read_parameter(xmlNode* parameter, int index, global_parameters_t& global_params) {
+  const description_place_t place(parameter);
   xmlChar* name_attr = xmlGetProp(parameter, as_xml("name"));
   if (name_attr == nullptr) {
     ZEMLO_XML_ERROR_AS("zemlo-XML",
@@ -132,6 +133,12 @@ void show(global_parameters_t& global_param) {
     }
     std::puts(line.c_str());
   }
+}
+
+vocabulary_t parameters_vocabulary() {
+  return {"parameters", {}, {{"parameter", {"name", "value"}, {{"item", {"value"}, {}, vocabulary_t::REPEATS}},
+                              vocabulary_t::REPEATS}},
+          vocabulary_t::REPEATS};
 }
 
 }  // namespace zemlo

@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include "description_vocabulary.h"
 #include "zemlo_xml_utils.h"
 
 namespace zemlo {
@@ -29,6 +30,9 @@ xmlNodeSet* getParameterConfigurations(xmlDoc* doc, const char* XPathExpression)
 
 // Prints the table, one "name=value" line per parameter.
 void show(global_parameters_t& global_param);
+
+// The names of the description's parameters section.
+vocabulary_t parameters_vocabulary();
 
 }  // namespace zemlo
 

@@ -25,6 +25,21 @@ extern bool global_zemlo_xml_verbosity;
 #define ZEMLO_XML_ERROR_AS(type, text) ZEMLO_XML_REPORT(::sc_core::SC_ERROR, type, text)
 #define ZEMLO_XML_ERROR(text) ZEMLO_XML_ERROR_AS(ZEMLO_XML_TYPE, text)
 
+// Reported at the place of node in the description (see description_place_t).
+#define ZEMLO_XML_ERROR_AT(node, text)                 \
+  do {                                                 \
+    const ::zemlo::description_place_t place_(node);   \
+    ZEMLO_XML_ERROR(text);                             \
+  } while (0)
+
+// A warning at the place of node that every run shows: the model runs, but
+// not as its author most likely meant.
+#define ZEMLO_XML_WARNING_ALWAYS_AT(node, text)                          \
+  do {                                                                  \
+    const ::zemlo::description_place_t place_(node);                     \
+    ZEMLO_XML_REPORT(::sc_core::SC_WARNING, ZEMLO_XML_TYPE, text);       \
+  } while (0)
+
 // Reported only when the front end is verbose.
 #define ZEMLO_XML_VERBOSE_REPORT(severity, type, text) \
   do {                                                 \

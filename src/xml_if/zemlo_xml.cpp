@@ -94,17 +94,21 @@ int sc_main(int argc, char* argv[]) {
   try {
     try {
       system_model model;
-      build_system_model(doc, sc_path_name, smd_path_name, model);
-      configure_zemlo_analysis(doc);
-      if (enable_sketch_export) {
-        if (sketch_report_file != nullptr) sketch_report.set_file_name(sketch_report_file);
-        sketch_report.enable();
-      }
-      if (get_configured_functional_validation(doc)) enable_functional_validation();
-
       sc_time sim_time = SC_ZERO_TIME;
-      const bool timed = get_configured_sim_time(doc, sim_time);
-      bound_the_run(doc, model, timed);
+      bool timed = false;
+      {
+        // Until the run starts, every report is about the description.
+        const description_place_t whole_description(xmlDocGetRootElement(doc));
+        build_system_model(doc, sc_path_name, smd_path_name, model);
+        configure_zemlo_analysis(doc);
+        if (enable_sketch_export) {
+          if (sketch_report_file != nullptr) sketch_report.set_file_name(sketch_report_file);
+          sketch_report.enable();
+        }
+        if (get_configured_functional_validation(doc)) enable_functional_validation();
+        timed = get_configured_sim_time(doc, sim_time);
+        bound_the_run(doc, model, timed);
+      }
       if (timed)
         sc_start(sim_time, SC_EXIT_ON_STARVATION);
       else

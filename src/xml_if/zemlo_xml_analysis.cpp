@@ -39,6 +39,7 @@ void configure_pictures(xmlDoc* doc, const char* element, const char* what, cons
   if (found == nullptr) return;
   const std::string model = model_name_of(doc);
   for (int i = 0; i < found->nodesetval->nodeNr; ++i) {
+    const description_place_t place(found->nodesetval->nodeTab[i]);
     bool absent = false;
     const xmlChar* file =
         read_scalar_attribute(found->nodesetval->nodeTab[i], as_xml("file"), global_parameters, &absent);
@@ -64,6 +65,7 @@ void configure_zemlo_analysis(xmlDoc* doc) {
   for (int i = 0; i < getNumberOfTraceRTOS(doc); ++i) {
     if (traces == nullptr) break;
     xmlNode* trace = traces->nodesetval->nodeTab[i];
+    const description_place_t place(trace);
     const char* name = reinterpret_cast<const char*>(xmlGetValueGen(trace, "name"));
     const char* file = reinterpret_cast<const char*>(xmlGetValueGen(trace, "file"));
     if (name == nullptr) {
@@ -91,6 +93,15 @@ void configure_zemlo_analysis(xmlDoc* doc) {
                      [](scheduler* s, const std::string& file, const std::string& model) { s->trace_gantt(file, model); });
   configure_pictures(doc, "timeline", "timeline trace", "<timeline file=\"trace.json\"/>",
                      [](scheduler* s, const std::string& file, const std::string&) { s->trace_timeline(file); });
+}
+
+vocabulary_t analysis_vocabulary() {
+  return {"analysis",
+          {},
+          {{"trace_rtos", {"name", "file"}, {}, vocabulary_t::REPEATS},
+           {"gantt", {"file"}, {}, vocabulary_t::REPEATS},
+           {"timeline", {"file"}, {}, vocabulary_t::REPEATS}},
+          vocabulary_t::REPEATS};
 }
 
 }  // namespace zemlo

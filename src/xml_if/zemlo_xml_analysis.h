@@ -8,6 +8,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
+#include "description_vocabulary.h"
 #include "zemlo_xml_utils.h"
 
 namespace zemlo {
@@ -21,6 +22,9 @@ void configure_zemlo_analysis(xmlDoc* doc);
 // is none; and how many there are.
 xmlXPathObject* getTraceRTOS(xmlDoc* doc);
 int getNumberOfTraceRTOS(xmlDoc* doc);
+
+// The names of the analysis section of the configuration.
+vocabulary_t analysis_vocabulary();
 
 }  // namespace zemlo
 

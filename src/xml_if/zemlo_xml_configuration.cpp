@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "zemlo_xml_analysis.h"
+
 namespace zemlo {
 
 bool get_configured_zemlo_xml_verbosity(xmlDoc* doc) {
@@ -57,6 +59,7 @@ unsigned int get_configured_simulation_hyperperiods(xmlDoc* doc) {
   if (found == nullptr) return 1;
   xmlNode* first = found->nodesetval->nodeTab[0];
   xmlXPathFreeObject(found);
+  const description_place_t place(first);
   xmlChar* value = xmlGetValueGen(first, "value");
   unsigned long long n = 0;
   if (value == nullptr || !parse_unsigned_decimal(text_of(value), UINT_MAX, n) || n == 0) {
@@ -65,6 +68,20 @@ unsigned int get_configured_simulation_hyperperiods(xmlDoc* doc) {
     return 1;
   }
   return static_cast<unsigned int>(n);
+}
+
+vocabulary_t configuration_vocabulary() {
+  return {"zemlo_configuration",
+          {},
+          {{"xml_front_end_verbose", {"value"}, {}},
+           {"verbose", {"value"}, {}},
+           {"export_sketch", {"value"}, {}},
+           {"sketch_file_name", {"value"}, {}},
+           {"functional_validation", {"value"}, {}},
+           time_vocabulary("simulation_time"),
+           {"simulation_hyperperiods", {"value"}, {}},
+           analysis_vocabulary()},
+          vocabulary_t::REPEATS};
 }
 
 }  // namespace zemlo

@@ -7,6 +7,7 @@
 
 #include <systemc>
 
+#include "description_vocabulary.h"
 #include "zemlo_xml_utils.h"
 
 namespace zemlo {
@@ -27,6 +28,9 @@ bool get_configured_sim_time(xmlDoc* doc, sc_core::sc_time& sim_time);
 // How many hyperperiods a run without simulation time lasts when its RTOS
 // schedule periodic tasks by priorities or deadlines (1 by default).
 unsigned int get_configured_simulation_hyperperiods(xmlDoc* doc);
+
+// The names of the configuration section.
+vocabulary_t configuration_vocabulary();
 
 }  // namespace zemlo
 

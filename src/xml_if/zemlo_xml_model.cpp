@@ -11,6 +11,7 @@
 #include "create_sw_platform.h"
 #include "read_sysconf_parameters.h"
 #include "zemlo.h"
+#include "zemlo_xml_analysis.h"
 #include "zemlo_xml_configuration.h"
 #include "zemlo_xml_utils.h"
 
@@ -46,7 +47,20 @@ void build_environment_module(const system_model& model) {
 
 }  // namespace
 
+vocabulary_t system_vocabulary() {
+  return {"system",
+          {},
+          {parameters_vocabulary(), configuration_vocabulary(), application_vocabulary(), environment_vocabulary(),
+           {"platform", {}, {sw_platform_vocabulary(), hw_platform_vocabulary(), platform_mapping_vocabulary()},
+            vocabulary_t::REPEATS},
+           application_mapping_vocabulary()}};
+}
+
 void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, system_model& model) {
+  // A report that no element places names the description at its root.
+  const description_place_t whole_description(xmlDocGetRootElement(doc));
+  // Before anything is read: a misspelt name would otherwise be skipped.
+  if (!check_vocabulary(xmlDocGetRootElement(doc), system_vocabulary())) return;
   // The description's parameters are defaults: a configuration document (an
   // explorer's design point) sets the parameters it explores and replaces
   // those defaults, and leaves the others as the description gives them.

@@ -1,16 +1,25 @@
 #include "zemlo_xml_utils.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <libxml/parserInternals.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "description_vocabulary.h"
 
 namespace zemlo {
 
@@ -112,16 +121,16 @@ xmlChar* read_scalar_attribute(xmlNode* cur, const xmlChar* property_val, const 
   xmlFree(value);
   const auto found = params.find(name.c_str());
   if (found == params.end()) {
-    ZEMLO_XML_ERROR("Parameter " + name + " was not found in the parameter list.");
+    ZEMLO_XML_ERROR_AT(cur, "Parameter " + name + " was not found in the parameter list.");
     return nullptr;
   }
   const std::vector<const char*>* values = found->second;
   if (values == nullptr || values->empty()) {
-    ZEMLO_XML_ERROR("Parameter " + name + " not resolved in params file.");
+    ZEMLO_XML_ERROR_AT(cur, "Parameter " + name + " not resolved in params file.");
     return nullptr;
   }
   if (values->size() > 1) {
-    ZEMLO_XML_ERROR("Parameter " + name + " of scalar type expected.");
+    ZEMLO_XML_ERROR_AT(cur, "Parameter " + name + " of scalar type expected.");
     return nullptr;
   }
   return as_value((*values)[0]);
@@ -134,6 +143,7 @@ xmlChar* xmlGetValueGen(xmlNode* cur, const xmlChar* property_val) {
 xmlChar* xmlGetValueGen(xmlNode* cur, const char* property_val) { return xmlGetValueGen(cur, as_xml(property_val)); }
 
 std::vector<const char*>* xmlGetVectorValueGen(xmlNode* cur, const xmlChar* property_val) {
+  const description_place_t place(cur);
   const std::string property = text_of(property_val);
   const std::string element = node_name(cur);
   xmlChar* value = (cur != nullptr && property_val != nullptr) ? xmlGetProp(cur, property_val) : nullptr;
@@ -225,6 +235,7 @@ bool is_prefixed_unit(const xmlChar* unit, const char* base) {
 }
 
 bool read_time_attributes(xmlNode* cur, const std::string& what, sc_core::sc_time& t) {
+  const description_place_t place(cur);
   xmlChar* valueStr = xmlGetValueGen(cur, "value");
   if (valueStr == nullptr) return false;
   const std::string value_text = text_of(valueStr);
@@ -234,19 +245,25 @@ bool read_time_attributes(xmlNode* cur, const std::string& what, sc_core::sc_tim
                                         " " + number_fault(value_text.c_str(), "a decimal number") + ".");
     return false;
   }
-  xmlChar* unitStr = xmlGetValueGen(cur, "unit");
-  std::string shown = value_text;
-  if (unitStr != nullptr) {
-    // Only the first letter of a unit gives its factor: "parsecs" would be
-    // read as picoseconds.
-    if (!is_prefixed_unit(unitStr, "s")) {
-      ZEMLO_XML_ERROR(std::string("Time unit ") + text_of(unitStr) + " of " + what +
-                                          " is not a time unit (fs, ps, ns, us, ms or s).");
-      return false;
-    }
-    number = conv_value_by_unit(number, unitStr, nullptr);
-    shown += std::string(" ") + text_of(unitStr);
+  // A time without unit is refused, not read as seconds: "10" meant as
+  // microseconds would give plausible, wrong figures.
+  if (xmlHasProp(cur, as_xml("unit")) == nullptr) {
+    ZEMLO_XML_ERROR("Time value " + value_text + " of " + what +
+                    " has no unit: give one of fs, ps, ns, us, ms or s, as in unit=\"ms\".");
+    return false;
   }
+  xmlChar* unitStr = xmlGetValueGen(cur, "unit");
+  if (unitStr == nullptr) return false;  // an unresolved parameter, reported
+  std::string shown = value_text;
+  // Only the first letter of a unit gives its factor: "parsecs" would be
+  // read as picoseconds.
+  if (!is_prefixed_unit(unitStr, "s")) {
+    ZEMLO_XML_ERROR(std::string("Time unit ") + text_of(unitStr) + " of " + what +
+                    " is not a time unit (fs, ps, ns, us, ms or s).");
+    return false;
+  }
+  number = conv_value_by_unit(number, unitStr, nullptr);
+  shown += std::string(" ") + text_of(unitStr);
   const double steps = number / sc_core::sc_get_time_resolution().to_seconds();
   if (!(number >= 0.0) || !(steps < 9223372036854775808.0)) {
     ZEMLO_XML_ERROR("Time value " + shown + " of " + what +
@@ -269,8 +286,6 @@ sc_core::sc_time readTime(xmlNode* cur) {
     ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading time value");
     return t;
   }
-  if (xmlHasProp(cur, as_xml("unit")) == nullptr)
-    ZEMLO_XML_WARNING_AS("Zemlo-XML", "Reading time without unit (seconds taken by default)");
   return read_time_attributes(cur, std::string("node ") + node_name(cur), t) ? t : sc_core::SC_ZERO_TIME;
 }
 
@@ -285,7 +300,10 @@ xmlNode* first_option_node(xmlDoc* doc, const char* pathExpression, const std::s
     ZEMLO_XML_WARNING_AS("Zemlo-XML", no_config_msg);
     return nullptr;
   }
-  if (result->nodesetval->nodeNr > 1) ZEMLO_XML_WARNING_AS("Zemlo-XML", several_msg);
+  if (result->nodesetval->nodeNr > 1) {
+    const description_place_t place(result->nodesetval->nodeTab[1]);
+    ZEMLO_XML_WARNING_AS("Zemlo-XML", several_msg);
+  }
   xmlNode* node = result->nodesetval->nodeTab[0];
   xmlXPathFreeObject(result);
   return node;
@@ -302,6 +320,7 @@ bool get_configured_boolean_option(xmlDoc* doc, const char* pathExpression, cons
           (default_value_if_no_opt ? ". The option is enabled by default." : ". The option is disabled by default."),
       "More than one configuration of" + description + ". The first one is taken.");
   if (node == nullptr) return default_value_if_no_opt;
+  const description_place_t place(node);
   xmlChar* value = xmlGetValueGen(node, "value");
   if (value == nullptr) {
     ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading the configuration of" + description);
@@ -319,6 +338,7 @@ const char* get_configured_string_option(xmlDoc* doc, const char* pathExpression
           (default_value != nullptr ? default_value : "") + ".",
       "More than one configuration of " + description + ". The first one is taken.");
   if (node == nullptr) return default_value;
+  const description_place_t place(node);
   xmlChar* value = xmlGetValueGen(node, "value");
   if (value == nullptr) {
     ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading the configuration of" + description);
@@ -335,19 +355,159 @@ std::string shared_object_path(const xmlChar* path, const xmlChar* file) {
   return name.find('/') == std::string::npos ? "./" + name : name;
 }
 
+// ---------------------------------------------------------------- shared objects
+
+namespace {
+
+// The bytes [offset, offset + size) of the file, or false when they are not
+// all in it.
+bool read_bytes(int fd, off_t file_size, std::uint64_t offset, std::size_t size, void* out) {
+  if (offset > static_cast<std::uint64_t>(file_size) || size > static_cast<std::uint64_t>(file_size) - offset)
+    return false;
+  return pread(fd, out, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+bool check_shared_object_file(const std::string& path, std::string& fault) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // the loader says why
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0;
+  const off_t size = ok ? st.st_size : 0;
+  ElfW(Ehdr) header;
+  if (ok && !S_ISREG(st.st_mode)) {
+    ok = true;  // not a file of its own: the loader says what it is
+  } else if (!read_bytes(fd, size, 0, sizeof header, &header)) {
+    fault = "'" + path + "' is not a shared object: it is too short to be an ELF file (" + std::to_string(size) +
+            " bytes)";
+    ok = false;
+  } else if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+    fault = "'" + path + "' is not a shared object: it is not an ELF file";
+    ok = false;
+  } else if (header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32)) {
+    // Every segment the loader maps must lie inside the file: a mapping past
+    // its end kills the program at the first touch (SIGBUS).
+    for (unsigned i = 0; ok && i < header.e_phnum; ++i) {
+      ElfW(Phdr) segment;
+      if (header.e_phentsize != sizeof segment ||
+          !read_bytes(fd, size, header.e_phoff + std::uint64_t(i) * sizeof segment, sizeof segment, &segment)) {
+        fault = "'" + path + "' is truncated or damaged: its program headers do not lie inside the file (" +
+                std::to_string(size) + " bytes)";
+        ok = false;
+      } else if (segment.p_type != PT_NULL &&
+                 (segment.p_offset > static_cast<std::uint64_t>(size) ||
+                  segment.p_filesz > static_cast<std::uint64_t>(size) - segment.p_offset)) {
+        fault = "'" + path + "' is truncated or damaged: its segment " + std::to_string(i) + " ends at byte " +
+                std::to_string(segment.p_offset + segment.p_filesz) + ", past the end of the file (" +
+                std::to_string(size) + " bytes)";
+        ok = false;
+      }
+    }
+  }
+  close(fd);
+  return ok;
+}
+
+std::vector<std::string> exported_functions(const std::string& path) {
+  std::vector<std::string> names;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return names;  // a device would be read for ever
+  std::ifstream in(path, std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto fits = [&](std::uint64_t offset, std::uint64_t size) {
+    return offset <= file.size() && size <= file.size() - offset;
+  };
+  ElfW(Ehdr) header;
+  if (!fits(0, sizeof header)) return names;
+  std::memcpy(&header, file.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_shentsize != sizeof(ElfW(Shdr)) ||
+      !fits(header.e_shoff, std::uint64_t(header.e_shnum) * sizeof(ElfW(Shdr))))
+    return names;
+  std::vector<ElfW(Shdr)> sections(header.e_shnum);
+  if (header.e_shnum > 0)
+    std::memcpy(sections.data(), file.data() + header.e_shoff, sections.size() * sizeof(ElfW(Shdr)));
+  for (const ElfW(Shdr)& table : sections) {
+    if (table.sh_type != SHT_DYNSYM || table.sh_link >= sections.size() || !fits(table.sh_offset, table.sh_size))
+      continue;
+    const ElfW(Shdr)& strings = sections[table.sh_link];
+    if (!fits(strings.sh_offset, strings.sh_size)) continue;
+    for (std::uint64_t at = 0; at + sizeof(ElfW(Sym)) <= table.sh_size; at += sizeof(ElfW(Sym))) {
+      ElfW(Sym) symbol;
+      std::memcpy(&symbol, file.data() + table.sh_offset + at, sizeof symbol);
+      const unsigned type = ELF64_ST_TYPE(symbol.st_info), binding = ELF64_ST_BIND(symbol.st_info);
+      if ((type != STT_FUNC && type != STT_GNU_IFUNC) || symbol.st_shndx == SHN_UNDEF ||
+          (binding != STB_GLOBAL && binding != STB_WEAK) || symbol.st_name >= strings.sh_size)
+        continue;
+      const char* raw = file.data() + strings.sh_offset + symbol.st_name;
+      const std::string name(raw, strnlen(raw, strings.sh_size - symbol.st_name));
+      int status = -1;
+      char* demangled = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+      names.push_back(status == 0 && demangled != nullptr ? std::string(demangled) + " (symbol " + name + ")" : name);
+      std::free(demangled);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+namespace {
+
+bool names_no_file(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// What to tell the user about a function the library does not export: C++
+// names are mangled unless declared extern "C", and a close name is most
+// likely the one meant.
+std::string symbol_hint(const std::string& library_path, const std::string& function_name) {
+  std::vector<std::string> alike;
+  const std::vector<std::string> exported_names =
+      function_name.empty() ? std::vector<std::string>() : exported_functions(library_path);
+  for (const std::string& exported : exported_names) {
+    const std::string bare = exported.substr(0, exported.find('('));
+    const std::size_t colons = bare.rfind("::");
+    const std::string last = colons == std::string::npos ? bare : bare.substr(colons + 2);
+    const std::vector<const char*> names = {last.c_str()};
+    if (last == function_name || bare.find(function_name) != std::string::npos ||
+        nearest_name(function_name.c_str(), names) != nullptr)
+      alike.push_back(exported);
+  }
+  std::string hint =
+      " A function named in a description must be exported under its own name: declare it extern \"C\" in C++ "
+      "code.";
+  if (alike.empty()) return hint + " The library exports no function with a name like it.";
+  hint += " Functions of the library with a name like it: ";
+  for (std::size_t i = 0; i < alike.size() && i < 8; ++i) hint += (i > 0 ? ", " : "") + alike[i];
+  return hint + (alike.size() > 8 ? ", ..." : "") + ".";
+}
+
+}  // namespace
+
 void* load_shared_object_function(const std::string& library_path, const std::string& function_name,
-                                  shared_object_fault_t& fault) {
+                                  shared_object_fault_t& fault, std::string* explanation) {
+  std::string file_fault;
+  if (!names_no_file(library_path) && !check_shared_object_file(library_path, file_fault)) {
+    fault = LIBRARY_NOT_OPENED;
+    if (explanation != nullptr) *explanation = " The file " + file_fault + ".";
+    return nullptr;
+  }
   // The handle stays open for the whole run: the loader counts references
   // when the same file is opened again.
   void* handle = dlopen(library_path.c_str(), RTLD_LAZY);
   if (handle == nullptr) {
     fault = LIBRARY_NOT_OPENED;
+    const char* reason = dlerror();
+    if (explanation != nullptr && reason != nullptr) *explanation = std::string(" The loader says: ") + reason + ".";
     return nullptr;
   }
   dlerror();
   void* symbol = dlsym(handle, function_name.c_str());
   if (dlerror() != nullptr) {
     fault = SYMBOL_NOT_FOUND;
+    if (explanation != nullptr) *explanation = symbol_hint(library_path, function_name);
     return nullptr;
   }
   // Only a function symbol may be run as a task body: the symbol table
@@ -369,11 +529,6 @@ void* load_shared_object_function(const std::string& library_path, const std::st
 
 namespace {
 
-bool names_no_file(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-}
-
 // library_path taken from the directory of the description holding node;
 // "" when that is the current directory, unknown, or the path is absolute.
 std::string beside_description(const xmlNode* node, const std::string& library_path) {
@@ -388,13 +543,17 @@ std::string beside_description(const xmlNode* node, const std::string& library_p
 }  // namespace
 
 void* load_described_function(const xmlNode* node, std::string& library_path, const std::string& function_name,
-                              shared_object_fault_t& fault) {
+                              shared_object_fault_t& fault, std::string& explanation) {
   const std::string as_given = library_path;
+  std::string tried;
   if (names_no_file(as_given)) {
     const std::string beside = beside_description(node, as_given);
     if (!beside.empty() && !names_no_file(beside)) library_path = beside;
+    else if (!beside.empty()) tried = " Paths tried: '" + as_given + "' (from the current directory) and '" + beside +
+                                      "' (from the directory of the system description).";
   }
-  void* symbol = load_shared_object_function(library_path, function_name, fault);
+  void* symbol = load_shared_object_function(library_path, function_name, fault, &explanation);
+  if (symbol == nullptr && fault == LIBRARY_NOT_OPENED) explanation += tried;
   if (symbol != nullptr && library_path == as_given)
     ZEMLO_XML_INFO("Function '" + function_name + "' loaded from the dynamic library '" + library_path + "'.");
   else if (symbol != nullptr)
@@ -520,7 +679,8 @@ xmlDoc* read_xml_file(const char* path) {
   xmlParserCtxt* parser = xmlNewParserCtxt();
   if (parser == nullptr) return nullptr;
   parser->sax->entityDecl = refuse_entity_declaration;
-  xmlDoc* doc = xmlCtxtReadFile(parser, path, nullptr, XML_PARSE_NONET);
+  // Lines past 65535 keep their numbers: reports name them.
+  xmlDoc* doc = xmlCtxtReadFile(parser, path, nullptr, XML_PARSE_NONET | XML_PARSE_BIG_LINES);
   if (doc != nullptr && !parser->wellFormed) {
     xmlFreeDoc(doc);
     doc = nullptr;
@@ -536,6 +696,63 @@ xmlDoc* read_xml_file(const char* path) {
 const char* document_file(const xmlDoc* doc) {
   return doc != nullptr && doc->_private != nullptr ? static_cast<const std::string*>(doc->_private)->c_str()
                                                     : nullptr;
+}
+
+// ---------------------------------------------------------------- places
+
+std::string place_of(const xmlNode* node) {
+  const char* file = node != nullptr ? document_file(node->doc) : nullptr;
+  if (file == nullptr) return "";
+  return std::string(file) + ":" + std::to_string(xmlGetLineNo(node));
+}
+
+void record_description_place(const sc_core::sc_object* element, const xmlNode* node) {
+  const char* file = node != nullptr ? document_file(node->doc) : nullptr;
+  if (file != nullptr) set_description_place(element, file, static_cast<int>(xmlGetLineNo(node)));
+}
+
+std::string at_place_of(const xmlNode* node) {
+  const std::string place = place_of(node);
+  return place.empty() ? "" : " at " + place;
+}
+
+namespace {
+
+description_place_t* innermost_place = nullptr;
+sc_core::sc_report_handler_proc handler_outside_places = nullptr;
+
+// Reports that do not name the description are issued again at the
+// innermost place; the reissued one names it and passes on.
+void report_at_place(const sc_core::sc_report& rep, const sc_core::sc_actions& actions) {
+  const description_place_t* place = innermost_place;
+  if (place != nullptr && place->file() != rep.get_file_name()) {
+    sc_core::sc_report_handler::report(rep.get_severity(), rep.get_msg_type(), rep.get_msg(), place->file().c_str(),
+                                       place->line());
+    return;
+  }
+  handler_outside_places(rep, actions);
+}
+
+}  // namespace
+
+description_place_t::description_place_t(const xmlNode* node) {
+  const char* file = node != nullptr ? document_file(node->doc) : nullptr;
+  if (file == nullptr) return;
+  file_ = file;
+  line_ = static_cast<int>(xmlGetLineNo(node));
+  active_ = true;
+  outer_ = innermost_place;
+  if (outer_ == nullptr) {
+    handler_outside_places = sc_core::sc_report_handler::get_handler();
+    sc_core::sc_report_handler::set_handler(report_at_place);
+  }
+  innermost_place = this;
+}
+
+description_place_t::~description_place_t() {
+  if (!active_) return;
+  innermost_place = outer_;
+  if (outer_ == nullptr) sc_core::sc_report_handler::set_handler(handler_outside_places);
 }
 
 }  // namespace zemlo

@@ -143,15 +143,15 @@ std::vector<const char*>* xmlGetVectorValueGen(xmlNode* cur, const char* propert
 // the first character of each counts, a null unit means base units.
 double conv_value_by_unit(double value, const xmlChar* src_unit, const xmlChar* tgt_unit);
 
-// Time given by the "value" and "unit" attributes of cur (seconds when no
-// unit is given).
+// Time given by the "value" and "unit" attributes of cur (an error without
+// unit).
 sc_core::sc_time readTime(xmlNode* cur);
 
 // The time of the "value" and "unit" attributes of cur, read strictly: a
-// decimal number, a unit among fs, ps, ns, us, ms and s (seconds without
-// unit), no longer than the kernel can simulate and not a non-zero time
-// shorter than its resolution. what names the time in the error messages.
-// False after an error (and when there is no value).
+// decimal number, a unit among fs, ps, ns, us, ms and s (required), no
+// longer than the kernel can simulate and not a non-zero time shorter than
+// its resolution. what names the time in the error messages, which name the
+// place of cur. False after an error (and when there is no value).
 bool read_time_attributes(xmlNode* cur, const std::string& what, sc_core::sc_time& t);
 
 // Whether unit is a unit prefix letter (or none) followed by base, as "MHz"
@@ -168,6 +168,41 @@ xmlDoc* read_xml_file(const char* path);
 // The path read_xml_file read doc from; null for a document made otherwise.
 const char* document_file(const xmlDoc* doc);
 
+// ---------------------------------------------------------------- places
+
+// Records node's place as the place element was described at, for the
+// library's reports about the element during the run.
+void record_description_place(const sc_core::sc_object* element, const xmlNode* node);
+
+// "file:line" of a node of a description read with read_xml_file; "" for a
+// node of a document made otherwise.
+std::string place_of(const xmlNode* node);
+// " at file:line" for messages that name a second place; "" without one.
+std::string at_place_of(const xmlNode* node);
+
+// While one lives, every report, of the front end or of the library, names
+// the place of node in the description instead of the source statement that
+// reports (unless it names a place of that description already): what the
+// user must mend is in their file. Places nest, the innermost counts. A node
+// of a document not read from a file gives no place.
+class description_place_t {
+ public:
+  explicit description_place_t(const xmlNode* node);
+  ~description_place_t();
+  description_place_t(const description_place_t&) = delete;
+  description_place_t& operator=(const description_place_t&) = delete;
+
+  const std::string& file() const { return file_; }
+  int line() const { return line_; }
+
+ private:
+  std::string file_;
+  int line_ = 0;
+  description_place_t* outer_ = nullptr;
+  bool active_ = false;
+};
+
+
 // Whether the "value" of the first node selected by pathExpression is
 // "true"; the default when nothing is selected.
 bool get_configured_boolean_option(xmlDoc* doc, const char* pathExpression, const char* boolean_option_description,
@@ -182,9 +217,23 @@ const char* get_configured_string_option(xmlDoc* doc, const char* pathExpression
 // opened with lazy binding and never closed. Null with the fault set when it
 // cannot be opened, has no such symbol, or the symbol is not a function
 // (data would be run as code).
+// The file is checked before it is opened: a truncated library would be
+// mapped past its end and kill the program at the first touch. explanation,
+// when given, receives what the user can do about a failure: the loader's
+// reason, or the library's exported functions whose names look like the one
+// asked for.
 enum shared_object_fault_t { LIBRARY_NOT_OPENED, SYMBOL_NOT_FOUND, SYMBOL_NOT_A_FUNCTION };
 void* load_shared_object_function(const std::string& library_path, const std::string& function_name,
-                                  shared_object_fault_t& fault);
+                                  shared_object_fault_t& fault, std::string* explanation = nullptr);
+
+// Whether the file at path is an ELF shared object of this machine whose
+// program headers and segments lie inside the file; otherwise false with
+// the fault described.
+bool check_shared_object_file(const std::string& path, std::string& fault);
+
+// The functions a shared object file exports (its dynamic symbol table),
+// C++ names demangled.
+std::vector<std::string> exported_functions(const std::string& path);
 
 // The path a task library is opened at: path and file glued as given, or,
 // when no path is given, the file in the current directory, named as such
@@ -197,9 +246,10 @@ std::string shared_object_path(const xmlChar* path, const xmlChar* file);
 // (document_file of the node's document): an exploration tool runs each
 // design point in a directory of its own, where the libraries are not. On
 // return library_path is the path tried (the one loaded on success, named by
-// the verbose output); a library found nowhere keeps the path as given.
+// the verbose output); a library found nowhere keeps the path as given, and
+// explanation then names every path tried.
 void* load_described_function(const xmlNode* node, std::string& library_path, const std::string& function_name,
-                              shared_object_fault_t& fault);
+                              shared_object_fault_t& fault, std::string& explanation);
 
 // ---------------------------------------------------------------- templates
 

@@ -111,4 +111,9 @@ void spin_forever() {
 void block_forever() {
   for (;;) pause();
 }
+
 }
+
+// A task body written in C++ without extern "C": its symbol is mangled, so
+// the name a description gives cannot find it.
+void cpp_named_job() { consume_WCET(); }
