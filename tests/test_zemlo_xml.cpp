@@ -672,6 +672,20 @@ TEST(ZemloXmlScheduling, PoliciesGiveTheFiguresDerivedByHand) {
        periodic_description({{"a", 3, 12}, {"b", 3, 12}},
                             "<round_robin><time_slice value=\"1\" unit=\"ms\"/></round_robin>"),
        {{"task/a/max_response_time", "0.005000"}, {"task/b/max_response_time", "0.006000"}}},
+      // The policy attribute names the policy instead of a child element:
+      // rate monotonic's figures again, then round robin's among other children.
+      {"policy_attribute",
+       replaced(periodic_description(sensor_control_logger, ""), "<scheduler_policy>",
+                "<scheduler_policy policy=\"rate_monotonic\">"),
+       {{"task/sensor/max_response_time", "0.001000"},
+        {"task/control/max_response_time", "0.003000"},
+        {"task/logger/max_response_time", "0.010000"}}},
+      {"policy_attribute_picks_a_child",
+       replaced(periodic_description({{"a", 3, 12}, {"b", 3, 12}},
+                                     "<earliest_deadline_first/><round_robin><time_slice value=\"1\" "
+                                     "unit=\"ms\"/></round_robin>"),
+                "<scheduler_policy>", "<scheduler_policy policy=\"round_robin\">"),
+       {{"task/a/max_response_time", "0.005000"}, {"task/b/max_response_time", "0.006000"}}},
       // Job-level non-preemptive: H 0-2, L 2-6, H (released at 5) 6-8.
       {"non_preemptive_job",
        periodic_description({{"h", 2, 5}, {"l", 4, 20}}, "<fixed_priorities assignment=\"rate_monotonic\"/>",
@@ -832,6 +846,17 @@ std::vector<bad_input> bad_scheduling_inputs() {
        "Round robin of RTOS rtos needs a time_slice with a value and a unit."},
       {"TwoPolicies", one_task("", rm + "<earliest_deadline_first/>"),
        "RTOS rtos names two scheduling policies, fixed_priorities and earliest_deadline_first: give one."},
+      {"UnknownPolicyAttribute",
+       replaced(one_task("", ""), "<scheduler_policy>", "<scheduler_policy policy=\"lottery\">"),
+       "Scheduling policy lottery of RTOS rtos is unknown: it has to be static_scheduling, fixed_priorities, "
+       "earliest_deadline_first, cycle_executive, round_robin, user, rate_monotonic, deadline_monotonic or "
+       "density_monotonic."},
+      {"PolicyAttributeWithoutItsSettings",
+       replaced(one_task("", rm), "<scheduler_policy>", "<scheduler_policy policy=\"round_robin\">"),
+       "Policy round_robin of RTOS rtos needs its settings: give a <round_robin> element in the scheduler_policy."},
+      {"PolicyAttributeParameterUndefined",
+       replaced(one_task("", rm), "<scheduler_policy>", "<scheduler_policy policy=\"_policy\">"),
+       "Parameter policy was not found in the parameter list."},
       {"ZeroHyperperiods", periodic_description({{"sensor", 1, 4}}, rm, "", "<simulation_hyperperiods value=\"0\"/>"),
        "simulation_hyperperiods value 0 is not a positive integer number"},
       // 2^32 - 1 times 20 ms is about 994 days, beyond the kernel's 213.

@@ -103,16 +103,15 @@ void configure_static_scheduling(xmlNode* static_scheduling, const std::string& 
   sched->set_sufficient_global_simulation_time(N_hyperperiods_for_sim_time);
 }
 
-bool configure_fixed_priorities(xmlNode* node, const std::string& name, scheduler* sched) {
-  static const std::map<std::string, static_priorities_policy_t> assignments = {
-      {"user", USER_PRIORITIES},
-      {"rate_monotonic", RATE_MONOTONIC},
-      {"deadline_monotonic", DEADLINE_MONOTONIC},
-      {"density_monotonic", DENSITY_MONOTONIC}};
-  xmlChar* assignment = xmlGetValueGen(node, "assignment");
-  const std::string text = assignment != nullptr ? text_of(assignment) : "user";
-  const auto found = assignments.find(text);
-  if (found == assignments.end()) {
+const std::map<std::string, static_priorities_policy_t> priority_assignments = {
+    {"user", USER_PRIORITIES},
+    {"rate_monotonic", RATE_MONOTONIC},
+    {"deadline_monotonic", DEADLINE_MONOTONIC},
+    {"density_monotonic", DENSITY_MONOTONIC}};
+
+bool configure_assignment(const std::string& text, const std::string& name, scheduler* sched) {
+  const auto found = priority_assignments.find(text);
+  if (found == priority_assignments.end()) {
     ZEMLO_XML_ERROR("Unknown priority assignment '" + text + "' of RTOS " + name +
                     ": it has to be user, rate_monotonic, deadline_monotonic or density_monotonic.");
     return false;
@@ -120,6 +119,11 @@ bool configure_fixed_priorities(xmlNode* node, const std::string& name, schedule
   sched->set_static_priorities_policy(found->second);
   ZEMLO_XML_INFO("Fixed priorities (" + text + ") for RTOS " + name);
   return true;
+}
+
+bool configure_fixed_priorities(xmlNode* node, const std::string& name, scheduler* sched) {
+  xmlChar* assignment = node != nullptr ? xmlGetValueGen(node, "assignment") : nullptr;
+  return configure_assignment(assignment != nullptr ? text_of(assignment) : "user", name, sched);
 }
 
 bool configure_round_robin(xmlNode* node, const std::string& name, scheduler* sched) {
@@ -146,31 +150,62 @@ bool configure_round_robin(xmlNode* node, const std::string& name, scheduler* sc
 struct policy_element_t {
   const char* element;
   bool priority_driven;
-  bool (*configure)(xmlNode* node, const std::string& name, scheduler* sched);
+  bool needs_element;  // its settings are in the element: a policy attribute alone cannot name it
+  bool (*configure)(xmlNode* node, const std::string& name, scheduler* sched);  // node null: no element
 };
 const policy_element_t policy_elements[] = {
-    {"static_scheduling", false,
+    {"static_scheduling", false, true,
      [](xmlNode* node, const std::string& name, scheduler* sched) {
        configure_static_scheduling(node, name, sched);
        return true;
      }},
-    {"fixed_priorities", true, configure_fixed_priorities},
-    {"earliest_deadline_first", true,
+    {"fixed_priorities", true, false, configure_fixed_priorities},
+    {"earliest_deadline_first", true, false,
      [](xmlNode*, const std::string&, scheduler* sched) {
        sched->set_earliest_deadline_first();
        return true;
      }},
-    {"cycle_executive", true,
+    {"cycle_executive", true, false,
      [](xmlNode*, const std::string&, scheduler* sched) {
        sched->set_policy(CYCLE_EXECUTIVE);
        return true;
      }},
-    {"round_robin", true, configure_round_robin},
+    {"round_robin", true, true, configure_round_robin},
 };
+
+// scheduler_policy's policy attribute names the dispatch policy, so that a
+// parameter can choose it (a design space comparing policies): one of the
+// elements above, set up by that child when there is one (the others are
+// left for other choices), or a priority assignment of fixed priorities.
+bool configure_named_policy(xmlNode* policy, const std::string& name, scheduler* sched) {
+  xmlChar* value = xmlGetValueGen(policy, "policy");
+  if (value == nullptr) return false;  // an unresolved parameter, reported
+  const std::string chosen = text_of(value);
+  if (priority_assignments.count(chosen) != 0) {
+    sched->set_preemptive();
+    return configure_assignment(chosen, name, sched);
+  }
+  for (const policy_element_t& entry : policy_elements) {
+    if (chosen != entry.element) continue;
+    xmlNode* node = getFirstChild(policy, entry.element);
+    if (node == nullptr && entry.needs_element) {
+      ZEMLO_XML_ERROR("Policy " + chosen + " of RTOS " + name + " needs its settings: give a <" + chosen +
+                      "> element in the scheduler_policy.");
+      return false;
+    }
+    if (entry.priority_driven) sched->set_preemptive();
+    return entry.configure(node, name, sched);
+  }
+  ZEMLO_XML_ERROR(value_label("Scheduling policy", chosen.c_str()) + " of RTOS " + name +
+                  " is unknown: it has to be static_scheduling, fixed_priorities, earliest_deadline_first, "
+                  "cycle_executive, round_robin, user, rate_monotonic, deadline_monotonic or density_monotonic.");
+  return false;
+}
 
 // The dispatch policy is the one child of scheduler_policy that names a
 // policy; a description naming none keeps the static-only refusal.
 bool configure_dispatch_policy(xmlNode* policy, const std::string& name, scheduler* sched) {
+  if (xmlHasProp(policy, as_xml("policy")) != nullptr) return configure_named_policy(policy, name, sched);
   const policy_element_t* chosen = nullptr;
   xmlNode* chosen_node = nullptr;
   for (const policy_element_t& entry : policy_elements) {
@@ -318,7 +353,7 @@ vocabulary_t sw_platform_vocabulary() {
     else if (std::strcmp(policy.element, "round_robin") == 0)
       policy.children = {time_vocabulary("time_slice")};
   }
-  const vocabulary_t scheduler_policy = {"scheduler_policy", {}, policies};
+  const vocabulary_t scheduler_policy = {"scheduler_policy", {"policy"}, policies};
   return {"SW_platform",
           {},
           {{"rtos",

@@ -1,6 +1,7 @@
 """The design space document: parameter types, enumeration, rules, sampling,
 the simulator input document, and the refusal of bad documents."""
 
+import math
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -8,8 +9,14 @@ import pytest
 from conftest import NAMESPACE, design_space
 from zemlo_dse import InputError
 from zemlo_dse.design_space import read_design_space
-from zemlo_dse.points import select_points, simulator_input
+from zemlo_dse.points import Factorial, draw_bound, select, simulator_input
 from zemlo_dse.system import check_parameters, read_system
+
+
+def select_points(space, sample, seed):
+    """(points, size of the full factorial design, points selected)."""
+    selection = select(space, sample, seed)
+    return list(selection), selection.factorial.total, selection.count
 
 
 def points_of(write, parameters, rules=""):
@@ -108,11 +115,11 @@ def test_sample_is_seeded_distinct_admitted_and_in_point_order(write):
     space = read_design_space(write("space.xml", design_space(
         '<parameter name="a" type="integer" min="1" max="40"/><parameter name="b" type="boolean"/>',
         rules=rule("<equal>%s%s</equal>" % (pa("b"), const("true"))))))
-    first, total, admitted = select_points(space, 10, 7)
+    first, total, selected = select_points(space, 10, 7)
     again, _, _ = select_points(space, 10, 7)
     other, _, _ = select_points(space, 10, 8)
     numbers = [p.number for p in first]
-    assert (total, admitted) == (80, 40)
+    assert (total, selected) == (80, 10)
     assert numbers == [p.number for p in again]
     assert numbers != [p.number for p in other]
     assert numbers == sorted(set(numbers)) and len(numbers) == 10
@@ -151,7 +158,7 @@ def test_simulator_input_holds_scalars_as_values_and_vectors_as_items(write):
     (design_space('<parameter name="p" type="on_off_mask"/>'), "parameter 'p' has no 'dimension' attribute"),
     (design_space('<parameter name="p" type="permutation" dimension="@n"/>'
                   '<parameter name="n" type="integer" min="0" max="1"/>'),
-     "its dimension, parameter 'n', is '0', not a positive integer"),
+     "its dimension, parameter 'n', is '0', not an integer from 1 to 1000"),
     (design_space("", ), "defines no parameter"),
     (design_space('<parameter name="p" type="boolean"/>', '<system_metric name="m" desired="large"/>'),
      "desired='large'; it must be 'small' or 'big'"),
@@ -193,3 +200,130 @@ def test_system_references_are_checked_against_the_design_space(write):
     with pytest.raises(InputError, match="defines parameters 'extra', 'more', which the system description .* never"):
         check_parameters(system, space(wcet + '<parameter name="order" type="permutation" dimension="2"/>'
                                        '<parameter name="more" type="boolean"/><parameter name="extra" type="boolean"/>'))
+
+
+# ---------------------------------------------------------------- spaces of any size
+
+def space_of(write, parameters, rules=""):
+    return read_design_space(write("space.xml", design_space(parameters, rules=rules)))
+
+
+@pytest.mark.parametrize("parameters", [
+    GRID,
+    '<parameter name="o" type="permutation" dimension="4"/><parameter name="m" type="on_off_mask" dimension="3"/>',
+    '<parameter name="e" type="exp2" min="2" max="32"/><parameter name="s" type="string"><item value="x"/>'
+    '<item value="y"/></parameter><parameter name="i" type="integer" min="-5" max="5" step="4"/>',
+    # dimensions named by a parameter that comes before, after and between them
+    '<parameter name="o" type="permutation" dimension="@n"/><parameter name="b" type="boolean"/>'
+    '<parameter name="n" type="integer" min="1" max="4"/><parameter name="m" type="on_off_mask" dimension="@n"/>'
+    '<parameter name="k" type="integer" min="2" max="3"/><parameter name="p" type="permutation" dimension="@k"/>',
+])
+def test_a_point_reached_by_its_number_is_the_one_the_walk_gives(write, parameters):
+    factorial = Factorial(space_of(write, parameters))
+    walked = list(factorial)
+    assert factorial.total == len(walked)
+    assert [p.number for p in walked] == list(range(1, len(walked) + 1))
+    assert len({tuple(p.texts().items()) for p in walked}) == len(walked)
+    assert [factorial.point(n) for n in range(1, factorial.total + 1)] == walked
+
+
+TEN = '<parameter name="p%d" type="integer" min="0" max="9"/>'
+
+
+@pytest.mark.parametrize("parameters, total", [
+    ("".join(TEN % i for i in range(9)), 10 ** 9),
+    ('<parameter name="o" type="permutation" dimension="12"/>', 479001600),
+    ('<parameter name="m" type="on_off_mask" dimension="1000"/>', 2 ** 1000),
+    ('<parameter name="i" type="integer" min="0" max="1000000000000000000000" step="7"/>'
+     '<parameter name="e" type="exp2" min="1" max="1267650600228229401496703205376"/>',
+     (10 ** 21 // 7 + 1) * 101),
+    # sum over n of n! * 2^n
+    ('<parameter name="n" type="integer" min="1" max="20"/><parameter name="o" type="permutation" dimension="@n"/>'
+     '<parameter name="m" type="on_off_mask" dimension="@n"/>',
+     sum(math.factorial(n) * 2 ** n for n in range(1, 21))),
+])
+def test_huge_spaces_are_counted_and_sampled_without_being_listed(write, parameters, total):
+    space = space_of(write, parameters)
+    assert Factorial(space).total == total
+    selection = select(space, 50, 3)
+    points = list(selection)
+    assert (selection.count, selection.drawn, selection.refused) == (50, 50, 0)
+    assert [p.number for p in points] == sorted({p.number for p in points})
+    assert all(1 <= p.number <= total for p in points)
+    assert [p.number for p in select(space, 50, 3)] == [p.number for p in points]
+    with pytest.raises(InputError, match=r"the full factorial design has %d points, more than 1000000 "
+                                         r"\(--max-points\): run a sample of it \(--sample N\)" % total):
+        select(space, None, 1)
+
+
+def test_vectors_reached_by_number_hold_their_items(write):
+    factorial = Factorial(space_of(write, '<parameter name="o" type="permutation" dimension="12"/>'
+                                          '<parameter name="m" type="on_off_mask" dimension="40"/>'))
+    last = factorial.point(factorial.total)
+    assert last.values == {"o": tuple(str(i) for i in range(12, 0, -1)), "m": ("1",) * 40}
+    # 2^40 masks after each order: the second order of 1..12 swaps the last two
+    assert factorial.point(2 ** 40 + 1).values["o"] == tuple(str(i) for i in range(1, 11)) + ("12", "11")
+    assert factorial.point(6).values["m"] == ("0",) * 37 + ("1", "0", "1")
+
+
+def test_a_full_factorial_design_within_the_limit_runs_whole(write):
+    space = space_of(write, "".join(TEN % i for i in range(3)))
+    assert select(space, None, 1, max_points=1000).count == 1000
+    with pytest.raises(InputError, match="has 1000 points, more than 999"):
+        select(space, None, 1, max_points=999)
+
+
+def test_points_the_rules_refuse_are_drawn_again_up_to_a_bound(write):
+    # the rule admits one point in ten of a billion
+    space = space_of(write, "".join(TEN % i for i in range(9)), rule("<equal>%s%s</equal>" % (pa("p8"), const(7))))
+    selection = select(space, 20, 5)
+    points = list(selection)
+    assert selection.count == 20 and all(p.texts()["p8"] == "7" for p in points)
+    assert selection.drawn == 20 + selection.refused and selection.refused > 20
+    # one point in a billion: the draws stop at their bound with what they found
+    rare = space_of(write, "".join(TEN % i for i in range(9)), "".join(
+        rule("<equal>%s%s</equal>" % (pa("p%d" % i), const(7))) for i in range(9)))
+    selection = select(rare, 5, 5)
+    assert (selection.count, selection.drawn, selection.refused) == (0, draw_bound(5), draw_bound(5))
+
+
+def test_a_sample_as_big_as_the_space_is_the_admitted_points(write):
+    space = space_of(write, GRID, rule("<less>%s%s</less>" % (pa("a"), pa("b"))))
+    selection = select(space, 100, 2)
+    assert [(p.texts()["a"], p.texts()["b"]) for p in selection] == [("1", "2"), ("1", "3"), ("2", "3")]
+    assert (selection.drawn, selection.refused) == (9, 6)
+
+
+# ---------------------------------------------------------------- sizes of the rules' numbers
+
+@pytest.mark.parametrize("condition, message", [
+    ("<less>%s%s</less>" % (expr("^", const(10), const(1000000000)), pa("a")),
+     r"rule 1 cannot be evaluated: <expr> of line 7 '\^': 10 \^ 1000000000 would have about 1000000001 digits, "
+     r"and a rule's numbers have at most 1000 digits"),
+    ("<less>%s%s</less>" % (pa("a"), const("1e1000000000")),
+     r"rule 1 cannot be evaluated: <constant> of line 7: the number 1e1000000000 has about 1000000001 digits"),
+    # built step by step: each product is checked
+    ("<less>%s%s</less>" % (expr("*", expr("^", const(2), const(3000)), expr("^", const(2), const(3000))), pa("a")),
+     r"rule 1 cannot be evaluated: <expr> of line 7 '\*': the result has about 1807 digits"),
+])
+def test_rules_building_numbers_too_big_are_refused_with_their_line(write, condition, message):
+    text = design_space(GRID, rules="\n<rule>\n%s\n</rule>" % condition)
+    with pytest.raises(InputError, match=message):
+        read_design_space(write("space.xml", text))
+
+
+def test_a_parameter_exponent_too_big_is_refused_at_the_point(write):
+    space = space_of(write, '<parameter name="a" type="integer" min="1" max="3"/>'
+                            '<parameter name="b" type="integer" min="999999999" max="1000000000"/>',
+                     rule("<less>%s%s</less>" % (expr("^", pa("a"), pa("b")), const(5))))
+    with pytest.raises(InputError, match=r"rule 1 cannot be evaluated at a=2 b=999999999: <expr> of line 5 '\^': "
+                                         r"2 \^ 999999999 would have about 301029996 digits"):
+        select(space, None, 1)
+
+
+def test_numbers_within_the_bound_stay_exact(write):
+    # 2^3000 has 904 digits: within the bound, and exact
+    space = space_of(write, GRID, rule("<equal>%s%s</equal>" % (
+        expr("-", expr("^", const(2), const(3000)), expr("*", expr("^", const(2), const(2999)), const(2))),
+        expr("-", pa("a"), pa("b")))))
+    assert [(p.texts()["a"], p.texts()["b"]) for p in select(space, None, 1)] == [("1", "1"), ("2", "2"), ("3", "3")]

@@ -23,6 +23,13 @@ def read_csv(path):
         return list(csv.DictReader(f))
 
 
+def points_run(out):
+    """The points of each job of the last sweep in the folder, from GNU
+    parallel's job log (the job script's arguments after the points folder)."""
+    with open(out / "joblog") as f:
+        return [line.split("\t")[-1].split()[7:] for line in f.read().splitlines()[1:]]
+
+
 @pytest.fixture(scope="module")
 def sweep(zemlo_dse, examples, tmp_path_factory):
     """One uninterrupted sweep of the 27 admitted points, four to a job,
@@ -157,11 +164,11 @@ def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse,
     assert "27 points: %d run now, %d from an earlier run" % (27 - done, done) in resumed.stdout
     assert (out / "results.csv").read_bytes() == (sweep[0] / "results.csv").read_bytes()
     assert (out / "pareto.csv").read_bytes() == (sweep[0] / "pareto.csv").read_bytes()
-    # every job ran to its end exactly once
+    # the second run ran the points the first left, each once
     with open(out / "joblog") as f:
-        completed = [line.split("\t") for line in f.read().splitlines()[1:]]
-    finished = [fields[0] for fields in completed if fields[6] == "0"]
-    assert len(finished) == len(set(finished)) == -(-27 // int(per_job))
+        assert all(line.split("\t")[6] == "0" for line in f.read().splitlines()[1:])
+    ran = [p for job in points_run(out) for p in job]
+    assert len(ran) == len(set(ran)) == 27 - done
 
 
 def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, examples, tmp_path):
@@ -274,3 +281,69 @@ def test_plot_of_two_metrics_with_a_direction_shows_one_front(sweep):
     assert "Pareto front, pareto.csv (%d)" % len(front) in texts
     assert not any(t.startswith("Pareto front over") for t in texts)
     assert "pipeline_dse.xml over pipeline_space.xml: 27 of 27 points ok" in texts
+
+
+# A trillion points of the pipeline example: its two clocks from 32 MHz to
+# 1 THz and cpu1's slots.
+HUGE = """<?xml version="1.0" encoding="UTF-8"?>
+<design_space xmlns="http://www.multicube.eu/" version="1.4">
+  <parameters>
+    <parameter name="cpu1_mhz" type="integer" min="32" max="1000031"/>
+    <parameter name="cpu2_mhz" type="integer" min="32" max="1000031"/>
+    <parameter name="cpu1_slots" type="integer" min="1" max="3"/>
+  </parameters>
+  <system_metrics>
+    <system_metric name="comm_synch/filtered/read_throughput" unit="K" desired="big"/>
+  </system_metrics>
+  <rules>
+    <rule name="cpu2_not_faster">
+      <less-equal><parameter name="cpu2_mhz"/><parameter name="cpu1_mhz"/></less-equal>
+    </rule>
+  </rules>
+</design_space>
+"""
+
+
+def test_a_huge_space_is_sampled_and_its_full_design_refused_up_front(zemlo_dse, examples, write, tmp_path):
+    space = write("huge.xml", HUGE)
+    out = tmp_path / "out"
+    started = time.time()
+    full = zemlo_dse(SYSTEM, space, "-o", out, cwd=examples)
+    assert full.returncode == 2
+    assert "the full factorial design has 3000000000000 points, more than 1000000 (--max-points): run a sample " \
+           "of it (--sample N), or raise --max-points" in full.stderr
+    assert not out.exists()
+    sampled = zemlo_dse(SYSTEM, space, "-o", out, "--sample", "6", "--seed", "4", cwd=examples)
+    assert time.time() - started < 120
+    assert sampled.returncode == 0, sampled.stderr
+    first = sampled.stdout.splitlines()[0]
+    drawn = re.fullmatch(r"zemlo-dse: 6 design points to run \(a sample with seed 4 of the 3000000000000 points of "
+                         r"the full factorial design; the rules removed (\d+) of the (\d+) points drawn\)", first)
+    assert drawn, first
+    assert int(drawn.group(2)) == 6 + int(drawn.group(1))
+    rows = read_csv(out / "results.csv")
+    assert len(rows) == 6 and all(int(r["cpu2_mhz"]) <= int(r["cpu1_mhz"]) for r in rows)
+    # the point number names the values: first parameter slowest
+    for r in rows:
+        assert int(r["point"]) == ((int(r["cpu1_mhz"]) - 32) * 1000000 + int(r["cpu2_mhz"]) - 32) * 3 \
+            + int(r["cpu1_slots"])
+
+
+POLICIES_SPACE = "policies_dse_space.xml"
+
+
+def test_a_parameter_chooses_the_dispatch_policy(zemlo_dse, examples, tmp_path):
+    result = zemlo_dse("policies_dse.xml", POLICIES_SPACE, "-o", tmp_path / "out", cwd=examples)
+    assert result.returncode == 0, result.stderr
+    rows = {(r["policy"], r["video_wcet_ms"]): r for r in read_csv(tmp_path / "out" / "results.csv")}
+    assert len(rows) == 8 and all(r["status"] == "ok" for r in rows.values())
+    misses = {key: r["rtos/rtos/miss_deadlines"] for key, r in rows.items()}
+    # response-time analysis: video meets its deadline under rate monotonic
+    # up to 2 ms of work, earliest deadline first up to the full load (3 ms)
+    assert misses == {("rate_monotonic", "1"): "0", ("rate_monotonic", "2"): "0", ("rate_monotonic", "3"): "1",
+                      ("rate_monotonic", "4"): "1", ("earliest_deadline_first", "1"): "0",
+                      ("earliest_deadline_first", "2"): "0", ("earliest_deadline_first", "3"): "0",
+                      ("earliest_deadline_first", "4"): "1"}
+    video = {key: r["task/video/max_response_time"] for key, r in rows.items()}
+    assert video[("rate_monotonic", "1")] == "9.000000" and video[("rate_monotonic", "2")] == "10.000000"
+    assert video[("earliest_deadline_first", "3")] == "15.000000"

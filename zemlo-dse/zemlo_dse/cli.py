@@ -9,9 +9,10 @@ from typing import List, Optional
 from . import InputError
 from .design_space import DesignSpace, read_design_space
 from .outcomes import point_stem, read_outcome
-from .points import select_points, simulator_input
-from .results import pareto_front, summary, write_csv
-from .sweep import Sweep, check_sshloginfile, claim_folder, parallel_command, prepare, run
+from .points import MAX_POINTS, Selection, draw_bound, select, simulator_input
+from .results import CsvWriter, Front, Tally, write_csv
+from .sweep import (Sweep, check_sshloginfile, claim_folder, lock_folder, parallel_command, prepare, run,
+                    write_file)
 from .system import check_parameters, read_system
 
 EXIT_INCOMPLETE = 1
@@ -34,6 +35,8 @@ def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
                         help="folder of the point files and results (default: %(default)s)")
     parser.add_argument("--sample", type=int, metavar="N", help="run a seeded random sample of N admitted points")
     parser.add_argument("--seed", type=int, default=1, metavar="S", help="seed of --sample (default: %(default)s)")
+    parser.add_argument("--max-points", type=int, default=MAX_POINTS, metavar="N",
+                        help="the largest full factorial design run without --sample (default: %(default)s)")
     parser.add_argument("--jobs", metavar="N", help="jobs at once per host, as GNU parallel's --jobs "
                                                     "(default: one per core)")
     parser.add_argument("--points-per-job", type=int, metavar="N",
@@ -53,6 +56,8 @@ def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
     args = parser.parse_args(argv)
     if args.sample is not None and args.sample < 1:
         parser.error("--sample must be at least 1, not %d" % args.sample)
+    if args.max_points < 1:
+        parser.error("--max-points must be at least 1, not %d" % args.max_points)
     if not 0 <= args.timeout <= MAX_TIMEOUT:
         parser.error("--timeout must be from 0 to %d seconds, not %d" % (MAX_TIMEOUT, args.timeout))
     if args.points_per_job is not None and args.points_per_job < 1:
@@ -81,9 +86,12 @@ def _plot_metrics(space: DesignSpace, chosen: Optional[List[str]]):
 
 
 def _points_per_job(args, points: int) -> int:
+    """GNU parallel costs about 50 ms of processor time a job: a hundred
+    points share it in a large sweep, and a small one still spreads over
+    its jobs (a fiftieth of the points)."""
     if args.points_per_job is not None:
         return args.points_per_job
-    return 1 if args.sshloginfile else max(1, min(20, points // 50))
+    return 1 if args.sshloginfile else max(1, min(100, points // 50))
 
 
 def _check_programs(args) -> None:
@@ -99,6 +107,50 @@ def _check_programs(args) -> None:
         args.zemlo_xml = os.path.abspath(found)
 
 
+def _announce(selection: Selection, args) -> None:
+    n, total = selection.count, selection.factorial.total
+    head = "zemlo-dse: %d design point%s to run" % (n, "" if n == 1 else "s")
+    if args.sample is None:
+        print("%s (%d in the full factorial design, %d removed by the rules)" % (head, total, selection.refused),
+              flush=True)
+        return
+    print("%s (a sample with seed %d of the %d points of the full factorial design; the rules removed %d of the "
+          "%d points drawn)" % (head, args.seed, total, selection.refused, selection.drawn), flush=True)
+    if n < args.sample:
+        print("zemlo-dse: %d point%s short of the sample of %d: %s" % (
+            args.sample - n, "" if args.sample - n == 1 else "s", args.sample,
+            "the design has no more" if selection.drawn == total else
+            "the rules admit too few of the points drawn (at most %d are drawn)" % draw_bound(args.sample)),
+            flush=True)
+
+
+# Point numbers name files: longer than this they could not.
+MAX_NUMBER_DIGITS = 200
+
+
+class Feed:
+    """The points handed to GNU parallel: those with no outcome yet, each
+    with its simulator input written first."""
+
+    def __init__(self, selection: Selection, folder: str, width: int, metrics):
+        self.selection, self.folder, self.width, self.metrics = selection, folder, width, metrics
+        self.done_before = 0
+
+    def __iter__(self):
+        for point in self.selection:
+            stem = point_stem(self.folder, point.number, self.width)
+            if read_outcome(stem, self.metrics) is not None:
+                self.done_before += 1
+                continue
+            write_file(stem + ".in.xml", simulator_input(point))
+            yield os.path.basename(stem)
+
+
+def _folder_problem(e: OSError, folder: str) -> str:
+    path = e.filename if e.filename else folder
+    return "cannot use the output folder %s: %s: %s" % (folder, path, e.strerror)
+
+
 def explore(args) -> int:
     space = read_design_space(args.design_space)
     system = read_system(args.system)
@@ -106,55 +158,88 @@ def explore(args) -> int:
     plot_metrics = _plot_metrics(space, args.plot)
     _check_programs(args)
 
-    points, total, admitted = select_points(space, args.sample, args.seed)
-    removed = total - admitted
-    print("zemlo-dse: %d design point%s to run (%d in the full factorial design, %d removed by the rules%s)"
-          % (len(points), "" if len(points) == 1 else "s", total, removed,
-             ", a sample with seed %d" % args.seed if args.sample is not None else ""), flush=True)
-    if not points:
-        raise InputError("the rules remove every point of the design space")
+    selection = select(space, args.sample, args.seed, args.max_points)
+    width = len(str(selection.factorial.total))
+    if width > MAX_NUMBER_DIGITS:
+        raise InputError("the design space has %d points, whose numbers of up to %d digits are too long to name "
+                         "files; it can have at most 10^%d" % (selection.factorial.total, width, MAX_NUMBER_DIGITS))
+    _announce(selection, args)
+    if not selection.count:
+        raise InputError("the rules remove every point of the design space" if args.sample is None else
+                         "the rules remove every point drawn")
 
     sweep = Sweep(folder=args.output, system=args.system, space=args.design_space, zemlo_xml=args.zemlo_xml,
-                  timeout=args.timeout, width=len(str(total)), points_per_job=_points_per_job(args, len(points)),
+                  timeout=args.timeout, width=width, points_per_job=_points_per_job(args, selection.count),
                   jobs=args.jobs, sshloginfile=args.sshloginfile,
                   ssh=args.ssh, basefiles=args.basefile, progress=sys.stderr.isatty() and not args.no_progress)
-    identity = claim_folder(sweep, [p.number for p in points])
-    os.makedirs(os.path.join(sweep.folder, "points"), exist_ok=True)
-    stems = {p.number: point_stem(sweep.folder, p.number, sweep.width) for p in points}
-    for point in points:
-        with open(stems[point.number] + ".in.xml", "wb") as f:
-            f.write(simulator_input(point))
-    prepare(sweep, [p.number for p in points])
+    try:
+        lock = lock_folder(sweep.folder)  # noqa: F841 (held until the sweep ends)
+        identity = claim_folder(sweep, "all" if args.sample is None else
+                                {"sample": args.sample, "seed": args.seed})
+        os.makedirs(os.path.join(sweep.folder, "points"), exist_ok=True)
+        prepare(sweep)
+    except OSError as e:
+        raise InputError(_folder_problem(e, sweep.folder)) from None
 
-    def outcomes():
-        return {p.number: read_outcome(stems[p.number], space.metrics) for p in points}
+    # The sweep runs: a fault of the file system from here on stops it
+    # cleanly, with what has run kept for the next run of the same command.
+    feed = Feed(selection, sweep.folder, width, space.metrics)
+    command = parallel_command(sweep, identity, system.libraries, selection.count)
+    try:
+        completed = run(command, feed, sweep.points_per_job)
+        if feed.done_before:
+            print("zemlo-dse: %d point%s already run, resuming"
+                  % (feed.done_before, "" if feed.done_before == 1 else "s"), flush=True)
+        return _results(sweep, selection, space, plot_metrics, completed, feed.done_before)
+    except OSError as e:
+        print("zemlo-dse: sweep stopped: cannot write %s: %s; once that is mended, run the same command again to "
+              "run the points left" % (e.filename or sweep.folder, e.strerror), file=sys.stderr)
+        return EXIT_INCOMPLETE
 
-    done_before = sum(o is not None for o in outcomes().values())
-    if done_before:
-        print("zemlo-dse: %d point%s already run, resuming" % (done_before, "" if done_before == 1 else "s"),
-              flush=True)
-    command = parallel_command(sweep, identity, system.libraries)
-    completed = run(command) if done_before < len(points) else True
 
-    results = outcomes()
-    missing = [n for n, o in results.items() if o is None]
-    if not completed or missing:
-        print("zemlo-dse: sweep %s: %d of %d points have no outcome; run the same command again to run them"
-              % ("interrupted" if not completed else "incomplete", len(missing), len(points)), file=sys.stderr)
-        return EXIT_INTERRUPTED if not completed else EXIT_INCOMPLETE
-
-    rows = [(p, results[p.number]) for p in points]
-    front = pareto_front(rows, space.metrics)
-    write_csv(os.path.join(sweep.folder, "results.csv"), rows, space)
-    write_csv(os.path.join(sweep.folder, "pareto.csv"), front, space)
-    print(summary(rows, space, front, len(points) - done_before))
-    print("results: %s, %s" % (os.path.join(sweep.folder, "results.csv"), os.path.join(sweep.folder, "pareto.csv")))
+def _results(sweep: Sweep, selection: Selection, space: DesignSpace, plot_metrics, completed: bool,
+             done_before: int) -> int:
+    """results.csv, pareto.csv and the plot, written as the points' outcomes
+    are read, one at a time; nothing when a point has none."""
+    tally, front = Tally(space.metrics), Front(space.metrics)
+    scatter = None
     if plot_metrics:
+        from .plot import Scatter
+        scatter = Scatter(*plot_metrics)
+    results = os.path.join(sweep.folder, "results.csv")
+    missing = 0
+    try:
+        with open(results + ".part", "w", newline="") as f:
+            out = CsvWriter(f, space)
+            for point in selection:
+                outcome = read_outcome(point_stem(sweep.folder, point.number, sweep.width), space.metrics)
+                if outcome is None:
+                    missing += 1
+                    continue
+                row = (point, outcome)
+                for collect in (out.write, tally.add, front.add) + ((scatter.add,) if scatter else ()):
+                    collect(row)
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, e.filename or results + ".part") from None
+    if not completed or missing:
+        os.unlink(results + ".part")
+        print("zemlo-dse: sweep %s: %d of %d points have no outcome; run the same command again to run them"
+              % ("interrupted" if not completed else "incomplete", missing, selection.count), file=sys.stderr)
+        return EXIT_INTERRUPTED if not completed else EXIT_INCOMPLETE
+    os.replace(results + ".part", results)
+    pareto = os.path.join(sweep.folder, "pareto.csv")
+    try:
+        write_csv(pareto, front.rows(), space)
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, pareto) from None
+    print(tally.text(len(front.members), selection.count - done_before))
+    print("results: %s, %s" % (results, pareto))
+    if scatter:
         from .plot import draw
         stem = os.path.join(sweep.folder, "pareto")
-        draw(rows, plot_metrics[0], plot_metrics[1], stem, space.metrics,
-             "%s over %s: %d of %d points ok" % (os.path.basename(args.system), os.path.basename(args.design_space),
-                                                 sum(o.status == "ok" for _, o in rows), len(rows)))
+        draw(scatter, stem, front.rows(), space.metrics,
+             "%s over %s: %d of %d points ok" % (os.path.basename(sweep.system), os.path.basename(sweep.space),
+                                                 len(scatter.xs), selection.count))
         print("plot: %s.png, %s.svg" % (stem, stem))
     else:
         print("no plot: it needs two metrics with a desired direction")

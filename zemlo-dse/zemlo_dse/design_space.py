@@ -1,7 +1,7 @@
 """The MULTICUBE design space document: parameters, system metrics and
 rules."""
 
-import itertools
+import math
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
 from typing import Callable, Dict, List, Optional, Tuple, Union
@@ -24,6 +24,75 @@ def local_name(element: ET.Element) -> str:
     return element.tag.rsplit("}", 1)[-1]
 
 
+class Domain:
+    """The values of a parameter in their order, counted and reached by
+    position without being listed: a space may be far too big to list."""
+
+    count: int
+
+    def at(self, k: int) -> Value:
+        raise NotImplementedError
+
+    def __iter__(self):
+        for k in range(self.count):
+            yield self.at(k)
+
+
+class Listed(Domain):
+    def __init__(self, values: List[str]):
+        self.values, self.count = values, len(values)
+
+    def at(self, k):
+        return self.values[k]
+
+
+class Arithmetic(Domain):
+    """low, low + step, ... (integer)."""
+
+    def __init__(self, low: int, step: int, count: int):
+        self.low, self.step, self.count = low, step, count
+
+    def at(self, k):
+        return str(self.low + k * self.step)
+
+
+class Doubling(Domain):
+    """low, 2 low, 4 low, ... (exp2)."""
+
+    def __init__(self, low: int, count: int):
+        self.low, self.count = low, count
+
+    def at(self, k):
+        return str(self.low << k)
+
+
+class Permutations(Domain):
+    """Every order of 1 ... n, in lexicographic order."""
+
+    def __init__(self, n: int):
+        self.n, self.count = n, math.factorial(n)
+
+    def at(self, k):
+        # k written in the factorial number system picks, item by item, one of
+        # the numbers not yet taken
+        left = list(range(1, self.n + 1))
+        items = []
+        for i in range(self.n - 1, -1, -1):
+            digit, k = divmod(k, math.factorial(i))
+            items.append(str(left.pop(digit)))
+        return tuple(items)
+
+
+class Masks(Domain):
+    """Every mask of n items 0 or 1, the first item most significant."""
+
+    def __init__(self, n: int):
+        self.n, self.count = n, 1 << n
+
+    def at(self, k):
+        return tuple(format(k, "0%db" % self.n))
+
+
 @dataclass
 class Parameter:
     name: str
@@ -31,7 +100,7 @@ class Parameter:
     # The values of the parameter, given the values already chosen for the
     # parameters it depends on (the dimension of a vector parameter may name
     # another parameter).
-    values: Callable[[Dict[str, Value]], List[Value]]
+    values: Callable[[Dict[str, Value]], Domain]
     depends_on: Optional[str] = None
     vector: bool = False
 
@@ -84,7 +153,7 @@ def _integer_range(element, where):
         raise InputError("%s: step %d is not positive" % (where, step))
     if low > high:
         raise InputError("%s: min %d is greater than max %d" % (where, low, high))
-    values = [str(v) for v in range(low, high + 1, step)]
+    values = Arithmetic(low, step, (high - low) // step + 1)
     return lambda chosen: values
 
 
@@ -95,11 +164,7 @@ def _exp2_range(element, where):
             raise InputError("%s: %s %d is not a power of two" % (where, attribute, v))
     if low > high:
         raise InputError("%s: min %d is greater than max %d" % (where, low, high))
-    values = []
-    v = low
-    while v <= high:
-        values.append(str(v))
-        v *= 2
+    values = Doubling(low, high.bit_length() - low.bit_length() + 1)
     return lambda chosen: values
 
 
@@ -114,24 +179,24 @@ def _string_items(element, where):
         values.append(value)
     if not values:
         raise InputError("%s: a string parameter needs at least one item" % where)
-    return lambda chosen: values
+    listed = Listed(values)
+    return lambda chosen: listed
 
 
-def _permutations(n: int) -> List[Value]:
-    return [tuple(str(i) for i in p) for p in itertools.permutations(range(1, n + 1))]
+# The most items a vector parameter may have: its simulator input lists
+# them, and a permutation is reached by position in time growing with the
+# square of its items.
+MAX_DIMENSION = 1000
 
 
-def _masks(n: int) -> List[Value]:
-    return [tuple(bits) for bits in itertools.product("01", repeat=n)]
-
-
-def _vector(make: Callable[[int], List[Value]]):
+def _vector(make: Callable[[int], Domain]):
     def build(element, where):
         text = element.get("dimension")
         if text is None:
             raise InputError("%s has no 'dimension' attribute" % where)
         if text.startswith("@"):
             referent = text[1:]
+            made: Dict[int, Domain] = {}
 
             def values(chosen):
                 dimension = chosen[referent]
@@ -139,28 +204,31 @@ def _vector(make: Callable[[int], List[Value]]):
                     n = int(value_text(dimension), 10)
                 except ValueError:
                     n = -1
-                if n < 1:
-                    raise InputError("%s: its dimension, parameter '%s', is '%s', not a positive integer"
-                                     % (where, referent, value_text(dimension)))
-                return make(n)
+                if not 1 <= n <= MAX_DIMENSION:
+                    raise InputError("%s: its dimension, parameter '%s', is '%s', not an integer from 1 to %d"
+                                     % (where, referent, value_text(dimension), MAX_DIMENSION))
+                if n not in made:
+                    made[n] = make(n)
+                return made[n]
             return values, referent
         n = _integer(element, "dimension", where)
-        if n < 1:
-            raise InputError("%s: dimension %d is not positive" % (where, n))
+        if not 1 <= n <= MAX_DIMENSION:
+            raise InputError("%s: dimension %d is not from 1 to %d" % (where, n, MAX_DIMENSION))
         values = make(n)
         return (lambda chosen: values), None
     return build
 
 
+_BOOLEAN = Listed(["false", "true"])
 _SCALAR_TYPES = {
     "integer": _integer_range,
     "exp2": _exp2_range,
-    "boolean": lambda element, where: (lambda chosen: ["false", "true"]),
+    "boolean": lambda element, where: (lambda chosen: _BOOLEAN),
     "string": _string_items,
 }
 _VECTOR_TYPES = {
-    "permutation": _vector(_permutations),
-    "on_off_mask": _vector(_masks),
+    "permutation": _vector(Permutations),
+    "on_off_mask": _vector(Masks),
 }
 
 
@@ -210,7 +278,8 @@ def _defined_once(names: List[str], kind: str) -> None:
 
 
 def read_design_space(path: str) -> DesignSpace:
-    root = read_xml(path, "design space")
+    lines: Dict[ET.Element, int] = {}
+    root = read_xml(path, "design space", lines)
     if root.tag != tag("design_space"):
         raise InputError("the design space %s has root element '%s'; expected 'design_space' in namespace %s"
                          % (path, root.tag, NAMESPACE))
@@ -231,5 +300,5 @@ def read_design_space(path: str) -> DesignSpace:
         raise InputError("no system_metric of %s has desired='small' or 'big': the Pareto front needs at least one"
                          % path)
 
-    rules = [parse_rule(e, i, set(names)) for i, e in enumerate(root.findall(tag("rules") + "/" + tag("rule")))]
+    rules = [parse_rule(e, i, set(names), lines) for i, e in enumerate(root.findall(tag("rules") + "/" + tag("rule")))]
     return DesignSpace(parameters, metrics, rules)

@@ -5,11 +5,10 @@ import os
 import signal
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
-from fractions import Fraction
+from decimal import Decimal, InvalidOperation
 from typing import Dict, List, Optional
 
 from .design_space import NAMESPACE, Metric
-
 
 
 @dataclass
@@ -32,16 +31,13 @@ def _last_line(path: str) -> str:
     return lines[-1] if lines else ""
 
 
-def _document(path: str):
-    """(root element, problem): the output document or why there is none."""
+def _document(path: str) -> Optional[ET.Element]:
+    """The root of the output document, or None when there is none or it
+    cannot be read."""
     try:
-        if os.path.getsize(path) == 0:
-            return None, "wrote no output document"
-        return ET.parse(path).getroot(), None
-    except OSError:
-        return None, "wrote no output document"
-    except ET.ParseError as e:
-        return None, "wrote an unreadable output document (%s)" % e
+        return ET.parse(path).getroot()
+    except (OSError, ET.ParseError):
+        return None
 
 
 def _exit_reason(status: int) -> str:
@@ -61,22 +57,29 @@ def _metrics(root: ET.Element, metrics: List[Metric]) -> Outcome:
         if value is None:
             return Outcome("failed", "metric %s is missing from the output document" % metric.name)
         try:
-            Fraction(value)
-        except (ValueError, ZeroDivisionError):
+            finite = Decimal(value).is_finite()
+        except InvalidOperation:
+            finite = False
+        if not finite:
             return Outcome("failed", "metric %s has the value '%s', not a number" % (metric.name, value))
         values[metric.name] = value
     return Outcome("ok", metrics=values)
 
 
 def read_outcome(stem: str, metrics: List[Metric]) -> Optional[Outcome]:
-    """The point's outcome, or None when its job has not completed."""
+    """The point's outcome, or None when its job has not completed. A record
+    that cannot be read (a status that is not a number, the document of a
+    successful run emptied or cut short) says the point has not run, so
+    that it runs again rather than stay stuck or turn into a failure."""
     try:
         with open(stem + ".status") as f:
             status = int(f.read().strip())
     except (OSError, ValueError):
         return None
 
-    root, problem = _document(stem + ".out.xml")
+    root = _document(stem + ".out.xml")
+    if root is None and status == 0:
+        return None
     error = root.find("{%s}error" % NAMESPACE) if root is not None else None
     if error is not None:
         return Outcome("failed", "error document: %s" % " ".join(error.get("reason", "").split()))
@@ -84,8 +87,6 @@ def read_outcome(stem: str, metrics: List[Metric]) -> Optional[Outcome]:
         detail = _last_line(stem + ".log")
         reason = "zemlo-xml: %s" % _exit_reason(status)
         return Outcome("failed", reason + (" (%s)" % detail if detail else ""))
-    if root is None:
-        return Outcome("failed", "zemlo-xml %s" % problem)
     if root.tag != "{%s}simulator_output_interface" % NAMESPACE:
         return Outcome("failed", "the output document has root element '%s'" % root.tag)
     return _metrics(root, metrics)

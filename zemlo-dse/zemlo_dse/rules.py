@@ -9,11 +9,13 @@ design point must satisfy to be simulated.
 Numbers are exact (fractions), so a rule never keeps or drops a point
 through rounding."""
 
+import math
 import operator
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
+from decimal import Decimal, InvalidOperation
 from fractions import Fraction
-from typing import Callable, Dict, Set, Union
+from typing import Any, Callable, Dict, Optional, Set, Union
 
 from . import InputError
 
@@ -30,9 +32,36 @@ _COMPARISONS = {
 _ORDERINGS = {"greater", "greater-equal", "less", "less-equal"}
 
 
+# The most decimal digits of a number in a rule (numerator or denominator):
+# far beyond any parameter, and small enough that no rule takes long to
+# evaluate, which `10 ^ 1000000000` would.
+MAX_DIGITS = 1000
+_MAX_BITS = int(MAX_DIGITS * 3.33) + 1
+
+
+class TooBig(ArithmeticError):
+    pass
+
+
+def _digits(bits: int) -> int:
+    return int(bits * 0.30103) + 1
+
+
+def _check_size(value: Fraction) -> Fraction:
+    bits = max(value.numerator.bit_length(), value.denominator.bit_length())
+    if bits > _MAX_BITS:
+        raise TooBig("the result has about %d digits" % _digits(bits))
+    return value
+
+
 def _power(base: Fraction, exponent: Fraction) -> Fraction:
     if exponent.denominator != 1:
         raise ArithmeticError("exponent %s is not an integer" % exponent)
+    # the size of the result is known before it is built
+    if base != 0:
+        digits = int(abs(exponent) * max(math.log10(abs(base.numerator)), math.log10(base.denominator))) + 1
+        if digits > MAX_DIGITS:
+            raise TooBig("%s ^ %s would have about %d digits" % (base, exponent, digits))
     return base ** int(exponent)
 
 
@@ -47,11 +76,22 @@ _ARITHMETIC = {
 
 
 def _operand(text: str) -> Operand:
-    """A parameter value or constant: a number when the text is one."""
+    """A parameter value or constant: a number when the text is one. The
+    size of a number is checked on its decimal form, before a fraction
+    spells out an exponent such as that of 1e1000000000."""
     try:
-        return Fraction(text.strip())
-    except (ValueError, ZeroDivisionError):
+        decimal = Decimal(text.strip())
+    except InvalidOperation:
+        try:
+            return _check_size(Fraction(text.strip()))  # n/d: as long as its text
+        except (ValueError, ZeroDivisionError):
+            return text
+    if not decimal.is_finite():
         return text
+    _, digits, exponent = decimal.as_tuple()
+    if len(digits) + abs(exponent) > MAX_DIGITS:
+        raise TooBig("the number %s has about %d digits" % (text.strip(), len(digits) + abs(exponent)))
+    return Fraction(decimal)
 
 
 def _local(element: ET.Element) -> str:
@@ -88,17 +128,17 @@ def _children(element: ET.Element, where: str, count=None):
     return children
 
 
-def _boolean(element: ET.Element, where: str, names: Set[str]) -> Evaluate:
+def _boolean(element: ET.Element, where: str, names: Set[str], lines: Dict[Any, int]) -> Evaluate:
     kind = _local(element)
     if kind in ("and", "or"):
-        parts = [_boolean(c, where, names) for c in _children(element, where)]
+        parts = [_boolean(c, where, names, lines) for c in _children(element, where)]
         combine = all if kind == "and" else any
         return lambda point: combine(p(point) for p in parts)
     if kind == "not":
-        (part,) = [_boolean(c, where, names) for c in _children(element, where, 1)]
+        (part,) = [_boolean(c, where, names, lines) for c in _children(element, where, 1)]
         return lambda point: not part(point)
     if kind in _COMPARISONS:
-        left, right = [_value(c, where, names) for c in _children(element, where, 2)]
+        left, right = [_value(c, where, names, lines) for c in _children(element, where, 2)]
         compare = _COMPARISONS[kind]
 
         def evaluate(point):
@@ -116,25 +156,35 @@ def _boolean(element: ET.Element, where: str, names: Set[str]) -> Evaluate:
         where, kind, ", ".join(_COMPARISONS)))
 
 
-def _value(element: ET.Element, where: str, names: Set[str]) -> Evaluate:
+def _sized(evaluate: Evaluate, position: str) -> Evaluate:
+    """A value whose numbers are bounded, saying where one is not."""
+    def sized(point):
+        try:
+            return evaluate(point)
+        except TooBig as e:
+            raise TooBig("%s: %s, and a rule's numbers have at most %d digits" % (position, e, MAX_DIGITS)) from None
+    return sized
+
+
+def _value(element: ET.Element, where: str, names: Set[str], lines: Dict[Any, int]) -> Evaluate:
     kind = _local(element)
+    position = "<%s> of line %s" % (kind, lines.get(element, "?"))
     if kind == "parameter":
         name = element.get("name")
         if name not in names:
             raise InputError("%s names parameter '%s', which the design space does not define" % (where, name))
-        return lambda point: _operand(point[name])
+        return _sized(lambda point: _operand(point[name]), "%s (%s)" % (position, name))
     if kind == "constant":
         text = element.get("value")
         if text is None:
             raise InputError("%s: a <constant> has no 'value' attribute" % where)
-        constant = _operand(text)
-        return lambda point: constant
+        return _constant(_folded(_sized(lambda point: _operand(text), position), where))
     if kind == "expr":
         symbol = element.get("operator")
         if symbol not in _ARITHMETIC:
             raise InputError("%s: <expr> has operator '%s'; the operators are %s" % (
                 where, symbol, " ".join(_ARITHMETIC)))
-        left, right = [_value(c, where, names) for c in _children(element, where, 2)]
+        left, right = [_value(c, where, names, lines) for c in _children(element, where, 2)]
         apply = _ARITHMETIC[symbol]
 
         def evaluate(point):
@@ -142,13 +192,32 @@ def _value(element: ET.Element, where: str, names: Set[str]) -> Evaluate:
             for v in (a, b):
                 if not isinstance(v, Fraction):
                     raise TypeError("operator '%s' applied to the text '%s'" % (symbol, v))
-            return apply(a, b)
+            return _check_size(apply(a, b))
+        evaluate = _sized(evaluate, "%s '%s'" % (position, symbol))
+        if hasattr(left, "constant") and hasattr(right, "constant"):
+            # constants alone: evaluated once, now, so that a rule too big to
+            # evaluate is refused as the design space is read
+            return _constant(_folded(evaluate, where))
         return evaluate
     raise InputError("%s: <%s> is not a value; use <parameter>, <constant> or <expr>" % (where, kind))
 
 
-def parse_rule(element: ET.Element, index: int, names: Set[str]) -> Rule:
+def _constant(value: Operand) -> Evaluate:
+    def constant(point):
+        return value
+    constant.constant = value
+    return constant
+
+
+def _folded(evaluate: Evaluate, where: str) -> Operand:
+    try:
+        return evaluate({})
+    except (ArithmeticError, TypeError) as e:
+        raise RuleError("%s cannot be evaluated: %s" % (where, e)) from None
+
+
+def parse_rule(element: ET.Element, index: int, names: Set[str], lines: Optional[Dict[Any, int]] = None) -> Rule:
     label = element.get("name") or str(index + 1)
     where = "rule %s" % label
     (condition,) = _children(element, where, 1)
-    return Rule(label, _boolean(condition, where, names))
+    return Rule(label, _boolean(condition, where, names, lines or {}))

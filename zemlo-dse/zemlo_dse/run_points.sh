@@ -2,9 +2,9 @@
 # Runs zemlo-xml on design points under a time-out, as one job of GNU
 # parallel. The exit status of zemlo-xml is a point's outcome and goes to
 # <folder>/<n>.status; the job itself fails only when it is interrupted,
-# which leaves the status of the point in hand unwritten, so that
-# --resume-failed runs the job again. A point whose status is already there
-# is not run again. Only builtins besides zemlo-xml: every other program
+# which leaves the status of the point in hand unwritten, so that the next
+# sweep runs it again (the driver hands on only points without an outcome).
+# Only builtins besides zemlo-xml: every other program
 # started (a process start costs milliseconds) would cost a short point a
 # good part of its run. So the time-out is zemlo-xml's own --timeout, which
 # ends the run with an error document saying so; a CPU time limit a little
@@ -25,9 +25,10 @@ if [ "$seconds" -gt 0 ]; then
 fi
 for point in "$@"; do
   stem=$folder/$point
-  [ -s "$stem.status" ] && continue
-  # An empty document, unless zemlo-xml writes one (also for the return
-  # from remote hosts).
+  # No status until the run has ended (a record left by an earlier run that
+  # could not be read is emptied), and an empty document unless zemlo-xml
+  # writes one (also for the return from remote hosts).
+  [ -e "$stem.status" ] && : > "$stem.status"
   : > "$stem.out.xml"
   "$zemlo_xml" "$system" \
     --xml_system_configuration="$stem.in.xml" --xml_system_metrics="$stem.out.xml" \

@@ -1,17 +1,19 @@
 """Running the design points through GNU parallel.
 
 Each job of `run_points.sh` runs a few points (one on many hosts), so that
-GNU parallel's own time per job is shared by them. GNU parallel keeps the
-job log; a
-sweep started again with the same inputs hands it the same job list with
---resume-failed, so only the jobs that never ran or were interrupted run
-(a point's own failure is an outcome, and its job succeeds).
+GNU parallel's own time per job is shared by them. The driver hands GNU
+parallel the points on its standard input as it writes their input
+documents, so the first job starts at once and no list of points is held.
+A sweep started again with the same inputs hands on only the points with
+no outcome (a point's own failure is an outcome, and its job succeeds).
 
 On many hosts (--sshloginfile) the jobs run in a work folder of each host:
 the system description, the design space, the job script and the task
 libraries go there once (--basefile), each point's input goes with its job
 (--transferfile) and its output, log and status come back (--return)."""
 
+import errno
+import fcntl
 import hashlib
 import json
 import os
@@ -19,7 +21,7 @@ import shutil
 import signal
 import subprocess
 from dataclasses import dataclass, field
-from typing import List, Optional
+from typing import Iterable, Iterator, List, Optional
 
 from . import InputError
 
@@ -42,10 +44,6 @@ class Sweep:
     progress: bool = True
 
     @property
-    def points_file(self) -> str:
-        return os.path.join(self.folder, "points.txt")
-
-    @property
     def joblog(self) -> str:
         return os.path.join(self.folder, "joblog")
 
@@ -55,10 +53,63 @@ def _sha256(path: str) -> str:
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def claim_folder(sweep: Sweep, numbers: List[int]) -> str:
+def lock_folder(folder: str):
+    """Makes the output folder if need be and locks it for this sweep: two
+    sweeps in one folder would run points twice and mix their files. The
+    lock goes with the returned file, held open for the sweep."""
+    if os.path.exists(folder) and not os.path.isdir(folder):
+        raise OSError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), folder)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "lock")
+    lock = open(path, "a+")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        lock.seek(0)
+        holder = lock.read().strip() or "unknown"
+        lock.close()
+        raise InputError("the output folder %s is in use by another sweep (zemlo-dse process %s); wait for it to "
+                         "end, or choose another folder" % (folder, holder)) from None
+    try:  # who holds it, for the message of a sweep refused; nothing to miss when the disk is full
+        lock.seek(0)
+        lock.truncate()
+        lock.write("%d\n" % os.getpid())
+        lock.flush()
+    except OSError:
+        pass
+    return lock
+
+
+def _write_atomically(path: str, text: str) -> None:
+    """A file that is either whole or absent, whatever stops the write (a
+    full disk, a kill)."""
+    part = path + ".part"
+    try:
+        write_file(part, text.encode())
+        os.replace(part, path)
+    except BaseException:
+        try:
+            os.unlink(part)
+        except OSError:
+            pass
+        raise
+
+
+def write_file(path: str, data: bytes) -> None:
+    """Writes a file; a fault names it (that of a write or close alone would
+    not)."""
+    try:
+        with open(path, "wb") as f:
+            f.write(data)
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, path) from None
+
+
+def claim_folder(sweep: Sweep, points: object) -> str:
     """Records what the sweep in the folder is made of, or checks that the
     folder holds the same sweep, so that a resumed sweep never mixes
-    results of other inputs. Returns the sweep's identity."""
+    results of other inputs. `points` says which points the sweep runs.
+    Returns the sweep's identity."""
     identity = {
         "system": os.path.abspath(sweep.system),
         "system_sha256": _sha256(sweep.system),
@@ -67,7 +118,7 @@ def claim_folder(sweep: Sweep, numbers: List[int]) -> str:
         "zemlo_xml": sweep.zemlo_xml,
         "timeout": sweep.timeout,
         "points_per_job": sweep.points_per_job,
-        "points": numbers,
+        "points": points,
     }
     record = os.path.join(sweep.folder, "sweep.json")
     if os.path.exists(record):
@@ -82,10 +133,7 @@ def claim_folder(sweep: Sweep, numbers: List[int]) -> str:
                              "choose another folder, or remove that one to start anew"
                              % (sweep.folder, ", ".join(changed)))
     else:
-        os.makedirs(sweep.folder, exist_ok=True)
-        with open(record, "w") as f:
-            json.dump(identity, f, indent=1)
-            f.write("\n")
+        _write_atomically(record, json.dumps(identity, indent=1) + "\n")
     return hashlib.sha256(json.dumps(identity, sort_keys=True).encode()).hexdigest()[:12]
 
 
@@ -118,18 +166,19 @@ def check_sshloginfile(path: str) -> None:
                              "files; name it as a host reached by ssh (such as localhost)" % path)
 
 
-def parallel_command(sweep: Sweep, identity: str, libraries: List[str]) -> List[str]:
+def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: int) -> List[str]:
+    """GNU parallel running the jobs of the points it reads on its standard
+    input; `points` is how many there are, for its progress bar."""
     command = ["parallel", "--will-cite", "--quote", "--halt", "never",
-               "--joblog", sweep.joblog, "--resume-failed", "--max-args", str(sweep.points_per_job)]
+               "--joblog", sweep.joblog, "--max-args", str(sweep.points_per_job)]
     if sweep.jobs:
         command += ["--jobs", sweep.jobs]
     if sweep.progress:
-        command.append("--bar")
+        command += ["--bar", "--total-jobs", str(-(-points // sweep.points_per_job))]
     runner = os.path.join(sweep.folder, RUNNER)
     if sweep.sshloginfile is None:
-        job = ["sh", runner, str(sweep.timeout), sweep.zemlo_xml, sweep.system, sweep.space,
-               os.path.join(sweep.folder, "points"), "{}"]
-        return command + job + ["::::", sweep.points_file]
+        return command + ["sh", runner, str(sweep.timeout), sweep.zemlo_xml, sweep.system, sweep.space,
+                          os.path.join(sweep.folder, "points"), "{}"]
 
     names = [os.path.basename(p) for p in (sweep.system, sweep.space)] + [RUNNER]
     if len(set(names)) < len(names):
@@ -148,23 +197,28 @@ def parallel_command(sweep: Sweep, identity: str, libraries: List[str]) -> List[
     command += ["--transferfile", stem + ".in.xml"]
     for suffix in (".out.xml", ".log", ".status"):
         command += ["--return", stem + suffix]
-    job = ["sh", RUNNER, str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points", "{}"]
-    return command + job + ["::::", sweep.points_file]
+    return command + ["sh", RUNNER, str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points", "{}"]
 
 
-def prepare(sweep: Sweep, numbers: List[int]) -> None:
-    """The job list and the job script beside the points."""
-    with open(sweep.points_file, "w") as f:
-        f.writelines(str(n).zfill(sweep.width) + "\n" for n in numbers)
+def prepare(sweep: Sweep) -> None:
+    """The job script beside the points."""
     shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), RUNNER),
                     os.path.join(sweep.folder, RUNNER))
 
 
-def run(command: List[str]) -> bool:
-    """Runs GNU parallel; False when the sweep was interrupted. An interrupt
-    or termination of this process is handed on to GNU parallel, which
-    stops starting jobs; the driver waits for it to finish."""
-    process = subprocess.Popen(command)
+def run(command: List[str], points: Iterable[str], batch: int) -> bool:
+    """Runs GNU parallel on the points that `points` yields, handed on as
+    they come, `batch` at a time (a job's worth); False when the sweep was
+    interrupted. GNU parallel starts only when there is a point to run. An
+    interrupt or termination of this process stops the points and is handed
+    on to GNU parallel, which stops starting jobs; the driver waits for it
+    to finish. An error raised by `points` stops them too, once GNU
+    parallel has finished the jobs it has."""
+    points = iter(points)
+    first = next(points, None)
+    if first is None:
+        return True
+    process = subprocess.Popen(command, stdin=subprocess.PIPE)
     interrupted = False
 
     def hand_on(signum, frame):
@@ -177,8 +231,33 @@ def run(command: List[str]) -> bool:
 
     previous = {s: signal.signal(s, hand_on) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     try:
-        process.wait()
+        _hand(process.stdin, _until(lambda: interrupted, first, points), batch)
     finally:
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
+        process.wait()
         for s, handler in previous.items():
             signal.signal(s, handler)
     return not interrupted
+
+
+def _until(stop, first: str, rest: Iterator[str]) -> Iterator[str]:
+    yield first
+    for point in rest:
+        if stop():
+            return
+        yield point
+
+
+def _hand(pipe, points: Iterator[str], batch: int) -> None:
+    """Writes the points to GNU parallel, a batch at a time, so that its
+    jobs start as soon as their points are there."""
+    try:
+        for i, point in enumerate(points, 1):
+            pipe.write(point.encode() + b"\n")
+            if i % batch == 0:
+                pipe.flush()
+    except BrokenPipeError:
+        pass  # GNU parallel ended: stopped, its outcome is in the files
