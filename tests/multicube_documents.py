@@ -33,6 +33,7 @@ POINTS = {
     "xml/priorities_dse_space.xml": {"control_period_ms": 6, "sensor_priority": 1, "control_priority": 2,
                                      "logger_priority": 3},
     "xml/design_space_metrics.xml": "design_space_point.xml",
+    "xml/policies_dse_space.xml": {"policy": "earliest_deadline_first", "video_wcet_ms": 3},
     "explorer/design_space.xml": {"cpu1_mhz": 512, "cpu2_mhz": 128, "cpu1_slots": 3},
 }
 

@@ -124,8 +124,9 @@ TEST(ScheduleChart, SchedulingTimeHasItsRow) {
 }
 
 // a (3 ms every 4 ms) leaves b (2 ms every 5 ms) too little: b's jobs end at
-// 8 and 16 ms, past their deadlines at 5 and 10 ms, which are drawn red and
-// traced as misses.
+// 8 and 16 ms, past their deadlines at 5 and 10 ms, and its third job is
+// unfinished when the run ends at 17 ms, past its deadline at 15 ms: the three
+// are drawn red and traced as misses.
 TEST(ScheduleChart, MissedDeadlinesAreRed) {
   const std::string svg = temp_path("misses.svg"), json = temp_path("misses.json");
   ZEMLO_ISOLATED({
@@ -141,12 +142,12 @@ TEST(ScheduleChart, MissedDeadlinesAreRed) {
     EXPECT_TRUE(b->miss_deadline());
   });
   const chart_t chart(svg);
-  EXPECT_EQ(chart.arrows(chart.row("task", "b"), "missed"), (std::vector<double>{5, 10}));
+  EXPECT_EQ(chart.arrows(chart.row("task", "b"), "missed"), (std::vector<double>{5, 10, 15}));
   EXPECT_TRUE(chart.arrows(chart.row("task", "a"), "missed").empty());
   EXPECT_EQ(chart.arrows(chart.row("task", "b"), "release"), (std::vector<double>{0, 5, 10, 15}));
   EXPECT_EQ(chart.bars(chart.row("task", "b"), "e"), (stretches_t{{3, 4}, {7, 8}, {11, 12}, {15, 16}}));
   EXPECT_EQ(timeline_events(zt::read_file(json), "deadline missed"),
-            (std::vector<std::pair<std::string, std::string>>{{"5000", ""}, {"10000", ""}}));
+            (std::vector<std::pair<std::string, std::string>>{{"5000", ""}, {"10000", ""}, {"15000", ""}}));
   std::remove(svg.c_str());
   std::remove(json.c_str());
 }

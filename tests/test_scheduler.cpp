@@ -450,14 +450,15 @@ TEST(JobNonPreemptive, ResponsesOfHandDerivedSchedules) {
 
 // The same two tasks, preemptive and job-level non-preemptive; and the plain
 // non-preemptive policy, which keeps the processor through the period waits,
-// is unchanged: H never gives it back.
+// is unchanged: H never gives it back, and L's first job, never run, is late
+// with a response of at least the whole 40 ms run.
 TEST(JobNonPreemptive, AgainstTheOtherTriggeringPolicies) {
   struct policy_case {
     scheduler_triggering_policy_t triggering;
     double h_response, l_response;
   };
   for (const policy_case c : {policy_case{PREEMPTIVE, 2, 8}, policy_case{NON_PREEMPTIVE_JOB, 3, 6},
-                              policy_case{NON_PREEMPTIVE, 2, 0}}) {
+                              policy_case{NON_PREEMPTIVE, 2, 40}}) {
     ZEMLO_ISOLATED({
       zt::capture_reports(false);
       task_info_t* h = zt::periodic_task("h", ms(2), ms(5));
@@ -469,7 +470,10 @@ TEST(JobNonPreemptive, AgainstTheOtherTriggeringPolicies) {
       sc_start();
       EXPECT_EQ(h->max_response_time(), ms(c.h_response)) << c.triggering;
       EXPECT_EQ(l->max_response_time(), ms(c.l_response)) << c.triggering;
-      if (c.triggering == NON_PREEMPTIVE) EXPECT_EQ(l->get_occupation_time(), SC_ZERO_TIME);
+      if (c.triggering == NON_PREEMPTIVE) {
+        EXPECT_EQ(l->get_occupation_time(), SC_ZERO_TIME);
+        EXPECT_TRUE(l->miss_deadline());
+      }
     });
   }
 }

@@ -157,7 +157,7 @@ TEST(XmlOutputFull, RtosThenTasksWithResponseTimesOfPeriodicTasksOnly) {
     // say why. cpu2's one task takes 3 ms for a deadline of 2 ms.
     EXPECT_EQ(doc.rows[7], (metric_row{"rtos/cpu/schedulable_by_analysis", "none", "<none>"}));
     EXPECT_EQ(doc.rows[8].value, "none: task aper is not periodic");
-    EXPECT_EQ(doc.rows[9].value, "0.375000");  // late: 0-3 (late), 3-6, 10-13, 20-23, 30-33
+    EXPECT_EQ(doc.rows[9].value, "0.300000");  // late: 0-3 (late), then at its releases: 10-13, 20-23, 30-33
     EXPECT_EQ(doc.rows[15].value, "true");
     EXPECT_EQ(doc.rows[16].value, "false");
     EXPECT_EQ(doc.rows[17].value, "response-time analysis, preemptive fixed priorities");

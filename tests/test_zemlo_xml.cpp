@@ -773,8 +773,8 @@ TEST(ZemloXmlScheduling, AnalysisBesideTheSimulation) {
   EXPECT_EQ(s[0].value, "response-time analysis, preemptive fixed priorities");
   EXPECT_EQ(s[1].value, "1");
   EXPECT_EQ(s[2].name, "task/control/analysed_max_response_time");
-  EXPECT_EQ(s[2].value, "3.000000");
-  EXPECT_EQ(s[2].unit, "ms");
+  EXPECT_EQ(s[2].value, "3.000000");  // in the ms asked for, without a unit attribute
+  EXPECT_EQ(s[2].unit, "");
 
   const run_result round_robin = run_description(
       "analysis_none", periodic_description({{"a", 3, 12}, {"b", 3, 12}},

@@ -260,7 +260,7 @@ def test_plot_says_which_front_it_shows_with_flags_as_two_levels(zemlo_dse, exam
     assert result.returncode == 0, result.stderr
     rows = [r for r in read_csv(out / "results.csv") if r["status"] == "ok"]
     full = read_csv(out / "pareto.csv")
-    x, y = "rtos/rtos/miss_deadlines", "task/control/max_response_time"
+    x, y = "rtos__rtos__miss_deadlines", "task__control__max_response_time"
     two = two_metric_front(rows, x, y)
     assert len(two) < len(full)  # the case the legend must tell apart
     texts = svg_texts(out / "pareto.svg")
@@ -337,13 +337,13 @@ def test_a_parameter_chooses_the_dispatch_policy(zemlo_dse, examples, tmp_path):
     assert result.returncode == 0, result.stderr
     rows = {(r["policy"], r["video_wcet_ms"]): r for r in read_csv(tmp_path / "out" / "results.csv")}
     assert len(rows) == 8 and all(r["status"] == "ok" for r in rows.values())
-    misses = {key: r["rtos/rtos/miss_deadlines"] for key, r in rows.items()}
+    misses = {key: r["rtos__rtos__miss_deadlines"] for key, r in rows.items()}
     # response-time analysis: video meets its deadline under rate monotonic
     # up to 2 ms of work, earliest deadline first up to the full load (3 ms)
     assert misses == {("rate_monotonic", "1"): "0", ("rate_monotonic", "2"): "0", ("rate_monotonic", "3"): "1",
                       ("rate_monotonic", "4"): "1", ("earliest_deadline_first", "1"): "0",
                       ("earliest_deadline_first", "2"): "0", ("earliest_deadline_first", "3"): "0",
                       ("earliest_deadline_first", "4"): "1"}
-    video = {key: r["task/video/max_response_time"] for key, r in rows.items()}
+    video = {key: r["task__video__max_response_time"] for key, r in rows.items()}
     assert video[("rate_monotonic", "1")] == "9.000000" and video[("rate_monotonic", "2")] == "10.000000"
     assert video[("earliest_deadline_first", "3")] == "15.000000"
