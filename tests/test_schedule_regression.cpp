@@ -2,17 +2,17 @@
 //
 // Each model (policy, triggering, scheduling time, periodic and finishing
 // bodies, yields, semaphores, a channel between two processors) is simulated
-// and summarised: every state each task and scheduler took with its time, the
-// counts of schedulings and context switches, occupation, response times and
-// their locations, misses, scheduling time, the end time and every error. The
-// digest of that summary must equal the reference recorded in
-// tests/data/schedule_regression.golden, first written by the dispatcher
-// before it gained its ready queues, event-free bookkeeping and static
-// sensitivity (a rework that kept every observable figure), then again when
-// jobs took the rules every established simulator shares: no job before its
-// release, no lost release, unfinished jobs late at their deadline, runs
-// that end with their activity. Only models with misses or early ends
-// changed then.
+// and summarised as users observe it: each state of non-zero duration that
+// each task and scheduler took, with its time; the counts of schedulings and
+// context switches, occupation, response times and their locations, misses,
+// scheduling time, the end time and every report. States that last no time
+// (the kernel's delta cycles inside one instant) are left out, so the core
+// may reach the same schedule with fewer steps. The digest of that summary
+// must equal the reference recorded in tests/data/schedule_regression.golden
+// (recorded over this summary with the core whose jobs follow the rules
+// every established simulator shares: no job before its release, no lost
+// release, unfinished jobs late at their deadline, runs that end with their
+// activity).
 //
 // ZEMLO_REGRESSION_RECORD=<file> rewrites the reference (after a deliberate
 // change of behaviour); ZEMLO_REGRESSION_SHOW=<seed> prints one summary;
@@ -150,11 +150,13 @@ model_spec_t random_model(uint64_t seed) {
 
 std::string text_of(const sc_time& t) { return std::to_string(t.value()); }
 
-// Every value one state signal takes, with its time: the states of one task
-// or scheduler over time (the order between different signals at one
-// instant is the kernel's, and not part of the schedule).
+// The states of one task or scheduler over time, as users observe them:
+// each state of non-zero duration with the time it began. States a signal
+// passes through within one instant, and the order between different
+// signals at one instant, belong to the kernel's delta cycles, not to the
+// schedule.
 struct recording_t {
-  std::map<std::string, std::string> by_signal;
+  std::map<std::string, std::vector<std::pair<sc_time, char>>> by_signal;
 };
 
 void record_signal(recording_t* rec, const std::string& who, sc_signal<unsigned char>* sig) {
@@ -162,9 +164,22 @@ void record_signal(recording_t* rec, const std::string& who, sc_signal<unsigned 
   opts.spawn_method();
   opts.set_sensitivity(sig);
   opts.dont_initialize();
-  std::string* log = &rec->by_signal[who];
-  sc_spawn([log, sig] { *log += text_of(sc_time_stamp()) + '=' + static_cast<char>(sig->read()) + ';'; },
+  auto* log = &rec->by_signal[who];
+  sc_spawn([log, sig] { log->emplace_back(sc_time_stamp(), static_cast<char>(sig->read())); },
            sc_gen_unique_name("recorder"), &opts);
+}
+
+// Keeps the last value of each instant, then merges repeats.
+std::string lasting_states(const std::vector<std::pair<sc_time, char>>& values) {
+  std::string out;
+  char shown = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i + 1 < values.size() && values[i + 1].first == values[i].first) continue;
+    if (values[i].second == shown) continue;
+    shown = values[i].second;
+    out += text_of(values[i].first) + '=' + shown + ';';
+  }
+  return out;
 }
 
 // Builds, simulates and summarises one model; runs in a forked child.
@@ -296,7 +311,7 @@ std::string simulate(const model_spec_t& m) {
   std::string error;
   zt::capture_stdout([&error] { error = zt::start_until_error(); });
   std::ostringstream out;
-  for (const auto& entry : rec.by_signal) out << entry.first << ": " << entry.second << "\n";
+  for (const auto& entry : rec.by_signal) out << entry.first << ": " << lasting_states(entry.second) << "\n";
   out << "end " << text_of(sc_time_stamp()) << " error " << error << "\n";
   for (scheduler* s : scheds)
     out << s->basename() << " schedulings " << s->get_number_of_schedulings() << " switches "
