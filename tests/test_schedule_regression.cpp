@@ -162,8 +162,7 @@ struct recording_t {
 void record_signal(recording_t* rec, const std::string& who, sc_signal<unsigned char>* sig) {
   sc_spawn_options opts;
   opts.spawn_method();
-  opts.set_sensitivity(sig);
-  opts.dont_initialize();
+  opts.set_sensitivity(sig);  // and once at the start, for the first state
   auto* log = &rec->by_signal[who];
   sc_spawn([log, sig] { log->emplace_back(sc_time_stamp(), static_cast<char>(sig->read())); },
            sc_gen_unique_name("recorder"), &opts);
