@@ -168,12 +168,14 @@ void record_signal(recording_t* rec, const std::string& who, sc_signal<unsigned 
            sc_gen_unique_name("recorder"), &opts);
 }
 
-// Keeps the last value of each instant, then merges repeats.
-std::string lasting_states(const std::vector<std::pair<sc_time, char>>& values) {
+// Keeps the last value of each instant before the end of the run (a state
+// taken at the very end lasts no time), then merges repeats.
+std::string lasting_states(const std::vector<std::pair<sc_time, char>>& values, const sc_time& end) {
   std::string out;
   char shown = 0;
   for (size_t i = 0; i < values.size(); ++i) {
     if (i + 1 < values.size() && values[i + 1].first == values[i].first) continue;
+    if (values[i].first == end && end != SC_ZERO_TIME) continue;
     if (values[i].second == shown) continue;
     shown = values[i].second;
     out += text_of(values[i].first) + '=' + shown + ';';
@@ -310,7 +312,7 @@ std::string simulate(const model_spec_t& m) {
   std::string error;
   zt::capture_stdout([&error] { error = zt::start_until_error(); });
   std::ostringstream out;
-  for (const auto& entry : rec.by_signal) out << entry.first << ": " << lasting_states(entry.second) << "\n";
+  for (const auto& entry : rec.by_signal) out << entry.first << ": " << lasting_states(entry.second, sc_time_stamp()) << "\n";
   out << "end " << text_of(sc_time_stamp()) << " error " << error << "\n";
   for (scheduler* s : scheds)
     out << s->basename() << " schedulings " << s->get_number_of_schedulings() << " switches "
