@@ -105,6 +105,9 @@ exec %(zemlo_xml)s "$@"
 def hosts(tmp_path):
     """Two hosts, a client configuration that reaches them with the key
     made here, and a zemlo-xml stand-in that logs its runs."""
+    for program in (SSHD, "ssh-keygen"):
+        if not shutil.which(program):
+            pytest.skip("%s is not installed (Debian packages openssh-server, openssh-client)" % program)
     root = tmp_path / "ssh"
     root.mkdir()
     keys = root / "keys"
