@@ -201,7 +201,8 @@ def prepare(sweep: Sweep) -> None:
                     os.path.join(sweep.folder, RUNNER))
 
 
-def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[Hosts] = None) -> bool:
+def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[Hosts] = None,
+        cwd: Optional[str] = None) -> bool:
     """Runs GNU parallel on the points that `points` yields, handed on as
     they come, `batch` at a time (a job's worth); False when the sweep was
     interrupted. GNU parallel starts only when there is a point to run. An
@@ -215,7 +216,7 @@ def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[H
     first = next(points, None)
     if first is None:
         return True
-    process = subprocess.Popen(command, stdin=subprocess.PIPE,
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, cwd=cwd,
                                stderr=subprocess.PIPE if hosts else None)
     relay = None
     if hosts:
