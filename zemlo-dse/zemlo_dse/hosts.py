@@ -176,7 +176,7 @@ class Hosts:
             start_new_session=True)  # an interrupt of the sweep is not one of its connections
         check = login.ssh(self.default_ssh) + self._control() + ["-O", "check", login.host]
         deadline = time.monotonic() + CONNECT_SECONDS + LOGIN_SECONDS
-        while master.poll() is None and time.monotonic() < deadline:
+        while master.poll() is None and time.monotonic() < deadline and not self.stopping.is_set():
             if subprocess.run(check, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL).returncode == 0:
                 with self.lock:
@@ -184,7 +184,7 @@ class Hosts:
                 errors.close()
                 return None
             time.sleep(0.05)
-        if master.poll() is None:
+        if master.poll() is None:  # too slow, or the sweep is over
             master.kill()
             master.wait()
             errors.close()
