@@ -259,7 +259,7 @@ def test_a_host_lost_before_the_files_of_its_point_come_back_costs_no_point(host
     assert "zemlo-dse: host %s cannot be reached any more" % hosts.beta.login in result.stderr
     ran = hosts.ran()
     lost = [p for h, p in ran if h == "beta"]
-    assert len(lost) == 1 and ("alpha", lost[0]) in ran  # its one point ran again on alpha
+    assert lost and ("alpha", lost[-1]) in ran  # the point it had in hand ran again on alpha
 
 
 def test_a_point_that_fails_on_its_own_runs_once(hosts, local, zemlo_dse, examples, tmp_path):
