@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need
 # (clang with its sanitizer and libFuzzer runtimes, and llvm's symbolizer
-# for the fuzz target; rsvg-convert, which renders the Gantt charts to PNG).
+# for the fuzz target; rsvg-convert, which renders the Gantt charts to PNG;
+# sshd, which zemlo-dse's tests start as servers of their own on free ports
+# of 127.0.0.1: the system's ssh service is not needed).
 # Idempotent: packages already present are skipped by apt-get.
 set -euo pipefail
 
@@ -10,7 +12,7 @@ packages=(
   libsystemc-dev libxml2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   texlive-latex-base texlive-latex-recommended texlive-pictures
-  python3 python3-matplotlib python3-pytest python3-lxml parallel rsync openssh-client
+  python3 python3-matplotlib python3-pytest python3-lxml parallel rsync openssh-client openssh-server
   clang libclang-rt-14-dev llvm
   librsvg2-bin
   time valgrind

@@ -6,6 +6,8 @@ import os
 
 import pytest
 
+from test_hosts import hosts  # noqa: F401 (the two ssh servers)
+
 
 def read_csv(path):
     with open(path, newline="") as f:
@@ -86,23 +88,37 @@ def test_bad_options_are_named(zemlo_dse, tmp_path, examples):
         assert message in result.stderr, (options, result.stderr)
 
 
-def test_many_hosts_run_the_same_sets(experiment, zemlo_dse, tmp_path):
-    from conftest import HERE
+def _remote_sets(experiment, zemlo_dse, tmp_path, logins, hosts_arguments, env=None):
+    """The first two sets at 0.8 over the hosts of `logins`: the same sets as
+    the local experiment's, with the same verdicts; every host ran some. The
+    host names of GNU parallel's job log."""
     out, _, library = experiment
-    hosts = tmp_path / "hosts"
-    hosts.mkdir()
-    logins = tmp_path / "logins"
-    logins.write_text("1/alpha\n1/beta\n")
     remote_out = tmp_path / "remote"
     result = zemlo_dse("experiment", "--tasks", "3", "--utilisation", "0.8:0.8:0.1", "--sets", "2",
                        "--policies", "rm,edf", "--periods", "set:10,20,25,40,50,100", "-o", remote_out,
-                       "--task-library", library, "--sshloginfile", logins, "--ssh", os.path.join(HERE, "fake_ssh"),
-                       cwd=str(tmp_path), env=dict(os.environ, FAKE_HOSTS=str(hosts)))
+                       "--task-library", library, "--sshloginfile", logins, *hosts_arguments,
+                       cwd=str(tmp_path), env=env)
     assert result.returncode == 0, result.stdout + result.stderr
-    # The same sets as the local experiment's first two at 0.8, with the same verdicts.
     local = [r for r in read_csv(out / "sets.csv")
              if r["utilisation"] == "0.8" and r["set"] in ("0", "1") and r["policy"] in ("RM", "EDF")]
     remote = read_csv(remote_out / "sets.csv")
     assert sorted(map(sorted, (r.items() for r in remote))) == sorted(map(sorted, (r.items() for r in local)))
     with open(remote_out / "joblog") as f:
-        assert {line.split("\t")[1] for line in f.read().splitlines()[1:]} == {"alpha", "beta"}
+        return {line.split("\t")[1] for line in f.read().splitlines()[1:]}
+
+
+def test_many_hosts_run_the_same_sets(experiment, zemlo_dse, tmp_path):
+    from conftest import HERE
+    hosts = tmp_path / "hosts"
+    hosts.mkdir()
+    logins = tmp_path / "logins"
+    logins.write_text("1/alpha\n1/beta\n")
+    assert _remote_sets(experiment, zemlo_dse, tmp_path, logins, ["--ssh", os.path.join(HERE, "fake_ssh")],
+                        env=dict(os.environ, FAKE_HOSTS=str(hosts))) == {"alpha", "beta"}
+
+
+def test_real_ssh_hosts_run_the_same_sets(experiment, hosts, zemlo_dse, tmp_path):
+    """Over two OpenSSH servers on 127.0.0.1."""
+    logins = hosts.logins()
+    assert _remote_sets(experiment, zemlo_dse, tmp_path, logins, hosts.arguments(logins, os.environ["ZEMLO_XML"])[2:]) \
+        == {hosts.alpha.login, hosts.beta.login}

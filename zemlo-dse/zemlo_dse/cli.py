@@ -11,8 +11,8 @@ from .design_space import DesignSpace, read_design_space
 from .outcomes import point_stem, read_outcome
 from .points import MAX_POINTS, Selection, draw_bound, select, simulator_input
 from .results import CsvWriter, Front, Tally, write_csv
-from .sweep import (Sweep, check_sshloginfile, claim_folder, lock_folder, parallel_command, prepare, run,
-                    write_file)
+from .hosts import Hosts, read_logins
+from .sweep import Sweep, claim_folder, lock_folder, parallel_command, prepare, run, write_file
 from .system import check_parameters, read_system
 
 EXIT_INCOMPLETE = 1
@@ -98,7 +98,7 @@ def _check_programs(args) -> None:
     if shutil.which("parallel") is None:
         raise InputError("GNU parallel is not installed (Debian package 'parallel')")
     if args.sshloginfile:
-        check_sshloginfile(args.sshloginfile)
+        read_logins(args.sshloginfile)
     else:
         found = shutil.which(args.zemlo_xml)
         if found is None:
@@ -134,7 +134,7 @@ class Feed:
 
     def __init__(self, selection: Selection, folder: str, width: int, metrics):
         self.selection, self.folder, self.width, self.metrics = selection, folder, width, metrics
-        self.done_before = 0
+        self.done_before = self.handed = 0
 
     def __iter__(self):
         for point in self.selection:
@@ -143,7 +143,14 @@ class Feed:
                 self.done_before += 1
                 continue
             write_file(stem + ".in.xml", simulator_input(point))
+            self.handed += 1
             yield os.path.basename(stem)
+
+
+# Runs again, on the hosts left, of the points whose job lost its host
+# after GNU parallel's own tries (a return of files that failed ends no
+# job in failure, so GNU parallel cannot see it).
+RUNS_AGAIN = 2
 
 
 def _folder_problem(e: OSError, folder: str) -> str:
@@ -170,8 +177,18 @@ def explore(args) -> int:
 
     sweep = Sweep(folder=args.output, system=args.system, space=args.design_space, zemlo_xml=args.zemlo_xml,
                   timeout=args.timeout, width=width, points_per_job=_points_per_job(args, selection.count),
-                  jobs=args.jobs, sshloginfile=args.sshloginfile,
-                  ssh=args.ssh, basefiles=args.basefile, progress=sys.stderr.isatty() and not args.no_progress)
+                  jobs=args.jobs, basefiles=args.basefile, progress=sys.stderr.isatty() and not args.no_progress)
+    if not args.sshloginfile:
+        return _sweep(sweep, selection, space, system, plot_metrics, args)
+    sweep.hosts = Hosts(args.sshloginfile, args.ssh, args.zemlo_xml)
+    try:
+        sweep.hosts.start()
+        return _sweep(sweep, selection, space, system, plot_metrics, args)
+    finally:
+        sweep.hosts.close()
+
+
+def _sweep(sweep: Sweep, selection: Selection, space: DesignSpace, system, plot_metrics, args) -> int:
     try:
         lock = lock_folder(sweep.folder)  # noqa: F841 (held until the sweep ends)
         identity = claim_folder(sweep, "all" if args.sample is None else
@@ -183,10 +200,21 @@ def explore(args) -> int:
 
     # The sweep runs: a fault of the file system from here on stops it
     # cleanly, with what has run kept for the next run of the same command.
-    feed = Feed(selection, sweep.folder, width, space.metrics)
+    feed = Feed(selection, sweep.folder, sweep.width, space.metrics)
     command = parallel_command(sweep, identity, system.libraries, selection.count)
     try:
-        completed = run(command, feed, sweep.points_per_job)
+        completed = run(command, feed, sweep.points_per_job, sweep.hosts)
+        hosts = sweep.hosts
+        for _ in range(RUNS_AGAIN if hosts else 0):
+            if not completed or hosts.none_left:
+                break
+            again = Feed(selection, sweep.folder, sweep.width, space.metrics)
+            completed = run(parallel_command(sweep, identity, system.libraries, selection.count, again=True),
+                            again, sweep.points_per_job, hosts)
+            if not again.handed:
+                break
+            print("zemlo-dse: %d point%s whose host was lost ran again" % (again.handed, "" if again.handed == 1
+                                                                          else "s"), file=sys.stderr, flush=True)
         if feed.done_before:
             print("zemlo-dse: %d point%s already run, resuming"
                   % (feed.done_before, "" if feed.done_before == 1 else "s"), flush=True)

@@ -28,6 +28,8 @@ from typing import Dict, List, Optional, Tuple
 
 from . import InputError
 from . import tasksets
+from .hosts import Hosts
+from .sweep import run
 
 # name: (label, scheduler_policy child, further task_scheduler children)
 POLICIES: Dict[str, Tuple[str, str, str]] = {
@@ -253,12 +255,14 @@ def _runner(folder: str) -> None:
                 'done\n')
 
 
-def _run_all(args, folder: str, runs: List[Run]) -> bool:
+def _run_all(args, folder: str, runs: List[Run], hosts: Optional[Hosts] = None) -> bool:
     """Runs the missing runs; False when interrupted. Locally a job makes
     several runs (GNU parallel's own time per job is about that of a run);
-    on hosts, the job script is there once and each description goes with
+    on `hosts`, the job script is there once and each description goes with
     its job, its document and log come back (the paths after "/./" are kept
-    below the host's work folder)."""
+    below the host's work folder). A job fails only when its host failed it
+    (the job script ends well whatever zemlo-xml did): it runs again on
+    another host."""
     todo = [os.path.relpath(r.stem, folder) for r in runs if not os.path.exists(r.stem + ".out.xml")]
     if not todo:
         return True
@@ -269,14 +273,14 @@ def _run_all(args, folder: str, runs: List[Run]) -> bool:
     command = ["parallel", "--will-cite", "--halt", "never", "--joblog", os.path.join(folder, "joblog")]
     if args.jobs:
         command += ["--jobs", args.jobs]
-    if args.sshloginfile:
-        command += ["--sshloginfile", args.sshloginfile, "--workdir", "zemlo-dse-experiment", "--cleanup",
+    if hosts:
+        command += ["--sshloginfile", hosts.sshloginfile, "--ssh", hosts.ssh_option, "--retries",
+                    str(hosts.retries()), "--workdir", "zemlo-dse-experiment", "--cleanup",
                     "--basefile", os.path.join(folder, ".", RUNNER)]
-        if args.ssh:
-            command += ["--ssh", args.ssh]
         stem = os.path.join(folder, ".", "{}")
         command += ["--transferfile", stem + ".xml", "--return", stem + ".out.xml", "--return", stem + ".log"]
         command += ["sh", RUNNER, args.zemlo_xml, str(args.timeout), "{}"]
+        return run(command, todo, 1, hosts, cwd=folder)
     else:
         per_job = args.runs_per_job or max(1, min(20, len(todo) // 50))
         command += ["--max-args", str(per_job), "sh", os.path.join(folder, RUNNER), args.zemlo_xml,
@@ -384,6 +388,17 @@ def experiment(args) -> int:
         raise InputError("the task library %s is not there" % args.task_library)
     args.task_library = os.path.abspath(args.task_library)
 
+    if not args.sshloginfile:
+        return _experiment(args, policies, steps, periods, None)
+    hosts = Hosts(args.sshloginfile, args.ssh, args.zemlo_xml)
+    try:
+        hosts.start()
+        return _experiment(args, policies, steps, periods, hosts)
+    finally:
+        hosts.close()
+
+
+def _experiment(args, policies: List[str], steps: List[float], periods, hosts: Optional[Hosts]) -> int:
     folder = os.path.abspath(args.output)
     _claim(folder, _settings(args, policies))
     runs = []
@@ -405,7 +420,7 @@ def experiment(args) -> int:
     print("zemlo-dse: %d runs (%d steps x %d sets x %d policies)%s"
           % (len(runs), len(steps), args.sets, len(policies),
              ", %d already run, resuming" % done_before if done_before else ""), flush=True)
-    completed = _run_all(args, folder, runs)
+    completed = _run_all(args, folder, runs, hosts)
     outcomes = {r: read_outcome(r.stem + ".out.xml") for r in runs}
     missing = [r for r in runs if outcomes[r] is None]
     if not completed or missing:

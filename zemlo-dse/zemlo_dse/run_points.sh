@@ -4,6 +4,9 @@
 # <folder>/<n>.status; the job itself fails only when it is interrupted,
 # which leaves the status of the point in hand unwritten, so that the next
 # sweep runs it again (the driver hands on only points without an outcome).
+# So on many hosts a failed job is one that its host failed (ssh's 255, a
+# transfer), which GNU parallel runs again on another host, and a point
+# that fails on its own is never run twice.
 # Only builtins besides zemlo-xml: every other program
 # started (a process start costs milliseconds) would cost a short point a
 # good part of its run. So the time-out is zemlo-xml's own --timeout, which

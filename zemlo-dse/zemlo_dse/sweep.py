@@ -10,20 +10,26 @@ no outcome (a point's own failure is an outcome, and its job succeeds).
 On many hosts (--sshloginfile) the jobs run in a work folder of each host:
 the system description, the design space, the job script and the task
 libraries go there once (--basefile), each point's input goes with its job
-(--transferfile) and its output, log and status come back (--return)."""
+(--transferfile) and its output, log and status come back (--return), on
+the hosts that hosts.Hosts found able to run points and over the
+connections it holds."""
 
 import errno
 import fcntl
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
+import sys
+import threading
 from dataclasses import dataclass, field
 from typing import Iterable, Iterator, List, Optional
 
 from . import InputError
+from .hosts import Hosts
 
 RUNNER = "run_points.sh"
 
@@ -38,8 +44,7 @@ class Sweep:
     width: int  # digits of the point numbers in file names
     points_per_job: int = 1
     jobs: Optional[str] = None
-    sshloginfile: Optional[str] = None
-    ssh: Optional[str] = None
+    hosts: Optional[Hosts] = None
     basefiles: List[str] = field(default_factory=list)
     progress: bool = True
 
@@ -152,31 +157,19 @@ def _beside(path: str) -> str:
     return os.path.join(os.path.dirname(path) or ".", ".", os.path.basename(path))
 
 
-def check_sshloginfile(path: str) -> None:
-    try:
-        with open(path) as f:
-            entries = [line.strip() for line in f if line.strip() and not line.lstrip().startswith("#")]
-    except OSError as e:
-        raise InputError("cannot read the sshloginfile %s: %s" % (path, e.strerror)) from None
-    if not entries:
-        raise InputError("the sshloginfile %s names no host" % path)
-    for entry in entries:
-        if entry.split("/")[-1] == ":":
-            raise InputError("the sshloginfile %s names this machine as ':', where jobs would run without their "
-                             "files; name it as a host reached by ssh (such as localhost)" % path)
-
-
-def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: int) -> List[str]:
+def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: int,
+                     again: bool = False) -> List[str]:
     """GNU parallel running the jobs of the points it reads on its standard
-    input; `points` is how many there are, for its progress bar."""
+    input; `points` is how many there are, for its progress bar. `again`:
+    a run of points whose host was lost, logged after the first run."""
     command = ["parallel", "--will-cite", "--quote", "--halt", "never",
-               "--joblog", sweep.joblog, "--max-args", str(sweep.points_per_job)]
+               "--joblog", ("+" if again else "") + sweep.joblog, "--max-args", str(sweep.points_per_job)]
     if sweep.jobs:
         command += ["--jobs", sweep.jobs]
     if sweep.progress:
         command += ["--bar", "--total-jobs", str(-(-points // sweep.points_per_job))]
     runner = os.path.join(sweep.folder, RUNNER)
-    if sweep.sshloginfile is None:
+    if sweep.hosts is None:
         return command + ["sh", runner, str(sweep.timeout), sweep.zemlo_xml, sweep.system, sweep.space,
                           os.path.join(sweep.folder, "points"), "{}"]
 
@@ -184,9 +177,11 @@ def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: 
     if len(set(names)) < len(names):
         raise InputError("on hosts the system description, the design space and %s share one folder, so their "
                          "file names must differ (%s)" % (RUNNER, ", ".join(names)))
-    command += ["--sshloginfile", sweep.sshloginfile, "--workdir", "zemlo-dse-" + identity, "--cleanup"]
-    if sweep.ssh:
-        command += ["--ssh", sweep.ssh]
+    # A job fails only when its host failed it (ssh's 255, a transfer):
+    # run_points.sh ends well whenever the point has an outcome, its own
+    # failure included, so a point that fails is not run again.
+    command += ["--sshloginfile", sweep.hosts.sshloginfile, "--ssh", sweep.hosts.ssh_option,
+                "--retries", str(sweep.hosts.retries()), "--workdir", "zemlo-dse-" + identity, "--cleanup"]
     for path in (sweep.system, sweep.space, runner):
         command += ["--basefile", _beside(path)]
     for path in libraries:
@@ -206,19 +201,28 @@ def prepare(sweep: Sweep) -> None:
                     os.path.join(sweep.folder, RUNNER))
 
 
-def run(command: List[str], points: Iterable[str], batch: int) -> bool:
+def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[Hosts] = None,
+        cwd: Optional[str] = None) -> bool:
     """Runs GNU parallel on the points that `points` yields, handed on as
     they come, `batch` at a time (a job's worth); False when the sweep was
     interrupted. GNU parallel starts only when there is a point to run. An
     interrupt or termination of this process stops the points and is handed
     on to GNU parallel, which stops starting jobs; the driver waits for it
     to finish. An error raised by `points` stops them too, once GNU
-    parallel has finished the jobs it has."""
+    parallel has finished the jobs it has. On `hosts`, the points stop when
+    none is left, and the messages of jobs sent to a host marked down are
+    left out."""
     points = iter(points)
     first = next(points, None)
     if first is None:
         return True
-    process = subprocess.Popen(command, stdin=subprocess.PIPE)
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, cwd=cwd,
+                               stderr=subprocess.PIPE if hosts else None)
+    relay = None
+    if hosts:
+        relay = threading.Thread(target=_relay, args=(process.stderr, hosts.noise), daemon=True)
+        relay.start()
+        hosts.watch()
     interrupted = False
 
     def hand_on(signum, frame):
@@ -231,13 +235,16 @@ def run(command: List[str], points: Iterable[str], batch: int) -> bool:
 
     previous = {s: signal.signal(s, hand_on) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     try:
-        _hand(process.stdin, _until(lambda: interrupted, first, points), batch)
+        _hand(process.stdin, _until(lambda: interrupted or (hosts is not None and hosts.none_left), first, points),
+              batch)
     finally:
         try:
             process.stdin.close()
         except BrokenPipeError:
             pass
         process.wait()
+        if relay:
+            relay.join()
         for s, handler in previous.items():
             signal.signal(s, handler)
     return not interrupted
@@ -261,3 +268,25 @@ def _hand(pipe, points: Iterator[str], batch: int) -> None:
                 pipe.flush()
     except BrokenPipeError:
         pass  # GNU parallel ended: stopped, its outcome is in the files
+
+
+def _relay(pipe, noise) -> None:
+    """Hands GNU parallel's standard error on, less the lines that `noise`
+    leaves out. A piece ended by a carriage return (its progress bar) goes
+    on at once."""
+    out = sys.stderr.buffer
+    pending = b""
+    while True:
+        chunk = pipe.read1(65536)
+        if not chunk:
+            break
+        pieces = re.split(rb"(?<=[\r\n])", pending + chunk)
+        pending = pieces.pop()
+        for piece in pieces:
+            if not (piece.endswith(b"\n") and noise(piece)):
+                out.write(piece)
+        out.flush()
+    if pending:
+        out.write(pending)
+        out.flush()
+    pipe.close()

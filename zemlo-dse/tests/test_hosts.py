@@ -1,0 +1,275 @@
+"""zemlo-dse over real ssh: two OpenSSH servers started here as the current
+user on 127.0.0.1, each a "host" with a home folder of its own (its
+ForceCommand runs every command there), reached with keys made here. The
+hosts run zemlo-xml through a stand-in written here that logs every run,
+so that the runs of each point on each host can be counted."""
+
+import csv
+import os
+import re
+import shutil
+import socket
+import subprocess
+import time
+
+import pytest
+
+import stop_host
+from conftest import HERE
+
+SPACE = os.path.join(HERE, "pipeline_space.xml")
+SYSTEM = "pipeline_dse.xml"
+SSHD = shutil.which("sshd") or "/usr/sbin/sshd"
+SAMPLE = ["--sample", "8", "--seed", "3"]
+
+
+def read_csv(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Host:
+    """An sshd on a port of 127.0.0.1 whose logins work in `home`."""
+
+    def __init__(self, root, name, keys):
+        self.name, self.port = name, _free_port()
+        self.home = root / name
+        self.home.mkdir()
+        self.config = root / ("%s_sshd_config" % name)
+        self.pid_file = root / ("%s.pid" % name)
+        self.config.write_text("\n".join([
+            "Port %d" % self.port, "ListenAddress 127.0.0.1", "HostKey %s" % (keys / "host_key"),
+            "PidFile %s" % self.pid_file, "AuthorizedKeysFile %s" % (keys / "authorized_keys"),
+            "UsePAM no", "StrictModes no", "PasswordAuthentication no", "KbdInteractiveAuthentication no",
+            "PermitRootLogin prohibit-password", "PrintMotd no", "PrintLastLog no",
+            # a home of its own before the login shell starts, which so
+            # reads none of the user's start-up files: a quiet, quick login
+            "SetEnv HOME=%s" % self.home,
+            'ForceCommand cd && exec /bin/sh -c "$SSH_ORIGINAL_COMMAND"', ""]))
+        self.log = root / ("%s_sshd.log" % name)
+        self.process = None
+
+    @property
+    def login(self):
+        return "127.0.0.1:%d" % self.port
+
+    def start(self):
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen([SSHD, "-D", "-e", "-f", str(self.config)], stdout=log, stderr=log,
+                                            start_new_session=True)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return "sshd cannot run here: %s" % self.log.read_text().strip()
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                return None
+            except OSError:
+                time.sleep(0.05)
+        return "sshd did not listen on port %d within 10 s" % self.port
+
+    def stop(self):
+        """As a machine that goes down: the server, its sessions and what
+        they run end at once."""
+        if self.process and self.process.poll() is None:
+            stop_host.stop(self.process.pid)
+            self.process.wait()
+
+
+STAND_IN = """#!/bin/sh
+# zemlo-xml on a host, logging "HOST POINT" for every run; point FAIL fails
+# on its own (no document, status 3). The first point that host LOSE runs
+# stops its server once the point's status is written, before the files
+# come back.
+for a in "$@"; do
+  case $a in --xml_system_configuration=*) point=${a##*/}; point=${point%%.in.xml} ;; esac
+done
+echo "${HOME##*/} $point" >> %(runs)s
+if [ "${HOME##*/}" = "%(lose)s" ] && mkdir lost 2>/dev/null; then
+  setsid /usr/bin/python3 %(stop_host)s "$(cat %(pid_file)s)" "$HOME/zemlo-dse-*/points/$point.status" \
+    < /dev/null > /dev/null 2>&1 &
+fi
+sleep %(pause)s
+if [ "$point" = "%(fail)s" ]; then echo "made to fail" >&2; exit 3; fi
+exec %(zemlo_xml)s "$@"
+"""
+
+
+@pytest.fixture
+def hosts(tmp_path):
+    """Two hosts, a client configuration that reaches them with the key
+    made here, and a zemlo-xml stand-in that logs its runs."""
+    for program in (SSHD, "ssh-keygen"):
+        if not shutil.which(program):
+            pytest.skip("%s is not installed (Debian packages openssh-server, openssh-client)" % program)
+    root = tmp_path / "ssh"
+    root.mkdir()
+    keys = root / "keys"
+    keys.mkdir()
+    for key in ("host_key", "user_key"):
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", str(keys / key)], check=True)
+    (keys / "authorized_keys").write_text((keys / "user_key.pub").read_text())
+    client = root / "ssh_config"
+    client.write_text("Host *\n  IdentityFile %s\n  IdentitiesOnly yes\n  UserKnownHostsFile /dev/null\n"
+                      "  StrictHostKeyChecking no\n  LogLevel ERROR\n" % (keys / "user_key"))
+    if os.geteuid() == 0 and not os.path.isdir("/run/sshd"):
+        os.makedirs("/run/sshd", 0o755)  # sshd's privilege separation folder, which its service would make
+    both = [Host(root, name, keys) for name in ("alpha", "beta")]
+    try:
+        for host in both:
+            problem = host.start()
+            if problem:
+                pytest.skip(problem)
+        yield Hosts(root, both, client)
+    finally:
+        for host in both:
+            host.stop()
+
+
+class Hosts:
+    def __init__(self, root, both, client):
+        self.root, self.alpha, self.beta, self.client = root, both[0], both[1], client
+        self.runs = root / "runs"
+
+    def logins(self, jobs=2):
+        path = self.root / "logins"
+        path.write_text("".join("%d/%s\n" % (jobs, h.login) for h in (self.alpha, self.beta)))
+        return path
+
+    def stand_in(self, fail="none", pause="0", lose=None):
+        path = self.root / "zemlo-xml"
+        path.write_text(STAND_IN % {"runs": self.runs, "pause": pause, "fail": fail, "lose": lose.name if lose else "",
+                                    "stop_host": os.path.join(HERE, "stop_host.py"),
+                                    "pid_file": lose.pid_file if lose else "", "zemlo_xml": os.environ["ZEMLO_XML"]})
+        path.chmod(0o755)
+        return path
+
+    def arguments(self, logins, stand_in):
+        return ["--sshloginfile", logins, "--ssh", "ssh -F %s" % self.client, "--zemlo-xml", stand_in]
+
+    def ran(self):
+        """(host, point) of every run."""
+        return [tuple(line.split()) for line in self.runs.read_text().splitlines()] if self.runs.exists() else []
+
+
+@pytest.fixture(scope="module")
+def local(zemlo_dse, examples, tmp_path_factory):
+    """The sampled points swept on this machine alone."""
+    out = tmp_path_factory.mktemp("local") / "out"
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, cwd=examples)
+    assert result.returncode == 0, result.stderr
+    return read_csv(out / "results.csv")
+
+
+def test_a_sweep_over_two_hosts_equals_the_local_sweep(hosts, local, zemlo_dse, examples, tmp_path):
+    out = tmp_path / "out"
+    started = time.monotonic()
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, *hosts.arguments(hosts.logins(), hosts.stand_in()),
+                       cwd=examples)
+    print("sweep of 8 points over two ssh hosts: %.1f s" % (time.monotonic() - started))
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    assert read_csv(out / "results.csv") == local
+    ran = hosts.ran()
+    assert sorted(p for _, p in ran) == sorted(r["point"].zfill(2) for r in local)  # each point once
+    assert {h for h, _ in ran} == {"alpha", "beta"}
+    # the shared files reached each host once, and no point file stays
+    for host in (hosts.alpha, hosts.beta):
+        left = [os.path.relpath(os.path.join(d, n), host.home) for d, _, names in os.walk(host.home) for n in names]
+        assert left == [], left
+    # one connection a host: sshd logged one login each
+    for host in (hosts.alpha, hosts.beta):
+        assert len(re.findall("Accepted publickey", host.log.read_text())) == 1, host.log.read_text()
+
+
+def test_a_host_down_at_the_start_is_named_once_and_left_out(hosts, local, zemlo_dse, examples, tmp_path):
+    hosts.beta.stop()
+    out = tmp_path / "out"
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, *hosts.arguments(hosts.logins(), hosts.stand_in()),
+                       cwd=examples)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.splitlines() == [
+        "zemlo-dse: host %s cannot be reached (Connection refused); its points run on the other hosts"
+        % hosts.beta.login]
+    assert read_csv(out / "results.csv") == local
+    assert {h for h, _ in hosts.ran()} == {"alpha"}
+
+
+@pytest.mark.parametrize("what, logins, message", [
+    ("both down", None, "zemlo-dse: host {beta} cannot be reached (Connection refused)"),
+    ("no zemlo-xml", "stand-in missing", "zemlo-dse: host {alpha} lacks {stand_in}, which every host needs"),
+])
+def test_no_host_left_refuses_the_sweep(hosts, zemlo_dse, examples, tmp_path, what, logins, message):
+    stand_in = hosts.stand_in()
+    if logins is None:
+        hosts.alpha.stop()
+        hosts.beta.stop()
+    else:
+        stand_in = tmp_path / "nowhere" / "zemlo-xml"
+    out = tmp_path / "out"
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, *hosts.arguments(hosts.logins(), stand_in),
+                       cwd=examples)
+    assert result.returncode == 2
+    assert message.format(beta=hosts.beta.login, alpha=hosts.alpha.login, stand_in=stand_in) in result.stderr
+    assert "zemlo-dse: error: no host of the sshloginfile %s can run points" % hosts.logins() in result.stderr
+    assert len(result.stderr.splitlines()) == 3  # each host named once, and the error
+    assert not out.exists()
+
+
+def test_a_host_stopped_in_the_middle_of_the_sweep_costs_no_point(hosts, local, zemlo_dse, examples, tmp_path):
+    out = tmp_path / "out"
+    command = [zemlo_dse.program, SYSTEM, SPACE, "-o", str(out), *SAMPLE] + \
+        [str(a) for a in hosts.arguments(hosts.logins(jobs=1), hosts.stand_in(pause="1"))]
+    sweep = subprocess.Popen(command, cwd=examples, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 120
+        while not any(h == "beta" for h, _ in hosts.ran()) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        hosts.beta.stop()  # while it runs a point
+        stdout, stderr = sweep.communicate(timeout=240)
+    finally:
+        if sweep.poll() is None:
+            sweep.kill()
+            sweep.wait()
+    assert sweep.returncode == 0, stderr
+    assert read_csv(out / "results.csv") == local
+    lost = [line for line in stderr.splitlines() if "cannot be reached any more" in line]
+    assert lost == ["zemlo-dse: host %s cannot be reached any more (Connection refused); its points run on the "
+                    "other hosts" % hosts.beta.login], stderr
+    # the point beta had in hand ran again on alpha, and alpha ran the rest
+    ran = hosts.ran()
+    on_beta = [p for h, p in ran if h == "beta"]
+    assert on_beta and all(("alpha", p) in ran for p in on_beta[-1:])
+    assert {p for _, p in ran} == {r["point"].zfill(2) for r in local}
+
+
+def test_a_host_lost_before_the_files_of_its_point_come_back_costs_no_point(hosts, local, zemlo_dse, examples,
+                                                                           tmp_path):
+    out = tmp_path / "out"
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE,
+                       *hosts.arguments(hosts.logins(jobs=1), hosts.stand_in(lose=hosts.beta)), cwd=examples)
+    assert result.returncode == 0, result.stderr
+    assert read_csv(out / "results.csv") == local
+    assert "zemlo-dse: host %s cannot be reached any more" % hosts.beta.login in result.stderr
+    ran = hosts.ran()
+    lost = [p for h, p in ran if h == "beta"]
+    assert lost and ("alpha", lost[-1]) in ran  # the point it had in hand ran again on alpha
+
+
+def test_a_point_that_fails_on_its_own_runs_once(hosts, local, zemlo_dse, examples, tmp_path):
+    failing = local[3]["point"].zfill(2)
+    out = tmp_path / "out"
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE,
+                       *hosts.arguments(hosts.logins(), hosts.stand_in(fail=failing)), cwd=examples)
+    assert result.returncode == 0, result.stderr
+    rows = {r["point"]: r for r in read_csv(out / "results.csv")}
+    assert rows[local[3]["point"]]["status"] == "failed"
+    assert [r for r in local if r["point"] != local[3]["point"]] == \
+        [r for p, r in rows.items() if p != local[3]["point"]]
+    assert [p for _, p in hosts.ran()].count(failing) == 1
