@@ -120,6 +120,14 @@ struct interferer_t {
   }
 };
 
+// Whether every job with its passes leaves the processor some time under
+// earliest deadline first: then its busy periods end.
+bool edf_busy_periods_end(const std::vector<task_t>& tasks, ticks_t s) {
+  long double u = 0;
+  for (const task_t& t : tasks) u += static_cast<long double>(job_cost(t, s)) / t.T;
+  return !never_drains(u, s > 0);
+}
+
 // Whether the load of task i and the higher levels, with their passes (and
 // the passes that lower releases and ticks cost, when they are charged),
 // fills the processor so that the level-i busy period never ends.
@@ -281,9 +289,7 @@ result_t edf_preemptive(const std::vector<task_t>& tasks, ticks_t scheduling_tim
   }
   if (!all_periods_positive(tasks)) return result;
   const ticks_t s = scheduling_time;
-  long double u = 0;
-  for (const task_t& t : tasks) u += static_cast<long double>(job_cost(t, s)) / t.T;
-  if (never_drains(u, s > 0)) return result;
+  if (!edf_busy_periods_end(tasks, s)) return result;
   // Demand of the jobs with release and deadline in [0, t], each with its
   // passes; with a scheduling time, also the pass under way at 0 and the
   // release passes of jobs whose deadlines fall after t (at most
@@ -345,9 +351,7 @@ result_t edf_preemptive_response_times(const std::vector<task_t>& tasks, ticks_t
   }
   if (!all_periods_positive(tasks)) return result;
   const ticks_t s = scheduling_time;
-  long double u = 0;
-  for (const task_t& t : tasks) u += static_cast<long double>(job_cost(t, s)) / t.T;
-  if (never_drains(u, s > 0)) return result;
+  if (!edf_busy_periods_end(tasks, s)) return result;
   // The synchronous busy period: a pass under way, then every job with its
   // passes. Every offset worth examining lies in it.
   wide_t first = s;
