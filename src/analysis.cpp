@@ -99,8 +99,8 @@ long double interfering_load(const priority_levels_t& levels, ticks_t s, ticks_t
   return u;
 }
 
-// One task as it interferes under fixed priorities, with the number of its
-// releases before the last w looked at, ceil(w / T), and the end of the
+// One task as it interferes with another, with the number of its releases
+// before the last w looked at, ceil(w / T), and the end of the
 // span over which that number holds ((count - 1) T < w <= count T):
 // successive iterations, jobs and tasks look at nearby values of w, and most
 // terms then need no division. (A period beyond the horizon counts as just
@@ -385,9 +385,18 @@ result_t edf_preemptive_response_times(const std::vector<task_t>& tasks, ticks_t
   std::vector<next_offset> heap;
   heap.reserve(n);
   const auto later = std::greater<next_offset>();
-  std::vector<wide_t> interfering(n);  // jobs of each task due by a + D_i
+  // Per task, its releases before the current L (kept as in the
+  // fixed-priority analysis: L grows with a), and its jobs due by a + D_i
+  // with the deadline of the next one (a grows too).
+  std::vector<interferer_t> releases(n);
+  for (size_t j = 0; j < n; ++j) releases[j].T = std::min<ticks_t>(tasks[j].T, static_cast<ticks_t>(horizon + 1));
+  std::vector<wide_t> interfering(n), next_due(n);
   for (size_t i = 0; i < n; ++i) {
     const task_t& ti = tasks[i];
+    for (size_t j = 0; j < n; ++j) {
+      interfering[j] = 0;
+      next_due[j] = tasks[j].D;
+    }
     heap.clear();
     for (size_t j = 0; j < n; ++j) {
       const wide_t a0 = first_offset(ti, tasks[j]);
@@ -409,7 +418,10 @@ result_t edf_preemptive_response_times(const std::vector<task_t>& tasks, ticks_t
       previous = a;
       const wide_t due = a + ti.D;
       for (size_t j = 0; j < n; ++j)
-        interfering[j] = (j == i || tasks[j].D > due) ? 0 : floor_div(due - tasks[j].D, tasks[j].T) + 1;
+        if (next_due[j] <= due) {
+          interfering[j] = floor_div(due - tasks[j].D, tasks[j].T) + 1;
+          next_due[j] = tasks[j].D + interfering[j] * tasks[j].T;
+        }
       // The work that ends by L, the job at a being the last of it: a pass
       // under way; i's earlier jobs with their passes and the job itself
       // with its release pass; a pass for every release before L (i's
@@ -419,10 +431,10 @@ result_t edf_preemptive_response_times(const std::vector<task_t>& tasks, ticks_t
       const wide_t own = wide_t(s) + earlier * (wide_t(ti.C) + s) + ti.C;
       // Grows with a: each offset's fixed point starts at the previous one.
       length = least_fixed_point(length, [&](wide_t t) {
-        wide_t sum = own + std::max(ceil_div(t, ti.T), earlier + 1) * s;
+        wide_t sum = own + std::max<wide_t>(releases[i].releases_before(t), earlier + 1) * s;
         for (size_t j = 0; j < n; ++j) {
           if (j == i) continue;
-          const wide_t released = ceil_div(t, tasks[j].T);
+          const wide_t released = releases[j].releases_before(t);
           sum += released * s + std::min(released, interfering[j]) * (wide_t(tasks[j].C) + s);
         }
         return sum;
