@@ -128,6 +128,14 @@ bool edf_busy_periods_end(const std::vector<task_t>& tasks, ticks_t s) {
   return !never_drains(u, s > 0);
 }
 
+// What the analyses of earliest deadline first decide before any work: no
+// task is schedulable; a period of 0, or a load under which busy periods
+// never end, is not.
+bool edf_decided_at_once(const std::vector<task_t>& tasks, ticks_t s, result_t& result) {
+  result.schedulable = tasks.empty();
+  return tasks.empty() || !all_periods_positive(tasks) || !edf_busy_periods_end(tasks, s);
+}
+
 // Whether the load of task i and the higher levels, with their passes (and
 // the passes that lower releases and ticks cost, when they are charged),
 // fills the processor so that the level-i busy period never ends.
@@ -283,13 +291,8 @@ result_t fixed_priority_non_preemptive(const std::vector<task_t>& tasks, const o
 
 result_t edf_preemptive(const std::vector<task_t>& tasks, ticks_t scheduling_time) {
   result_t result;
-  if (tasks.empty()) {
-    result.schedulable = true;
-    return result;
-  }
-  if (!all_periods_positive(tasks)) return result;
   const ticks_t s = scheduling_time;
-  if (!edf_busy_periods_end(tasks, s)) return result;
+  if (edf_decided_at_once(tasks, s, result)) return result;
   // Demand of the jobs with release and deadline in [0, t], each with its
   // passes; with a scheduling time, also the pass under way at 0 and the
   // release passes of jobs whose deadlines fall after t (at most
@@ -345,13 +348,8 @@ result_t edf_preemptive_response_times(const std::vector<task_t>& tasks, ticks_t
                                        std::uint64_t max_steps) {
   const size_t n = tasks.size();
   result_t result = none_bounded(n);
-  if (tasks.empty()) {
-    result.schedulable = true;
-    return result;
-  }
-  if (!all_periods_positive(tasks)) return result;
   const ticks_t s = scheduling_time;
-  if (!edf_busy_periods_end(tasks, s)) return result;
+  if (edf_decided_at_once(tasks, s, result)) return result;
   // The synchronous busy period: a pass under way, then every job with its
   // passes. Every offset worth examining lies in it.
   wide_t first = s;

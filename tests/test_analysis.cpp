@@ -22,15 +22,17 @@ std::vector<ticks_t> responses(const result_t& r) {
 
 constexpr ticks_t unbounded = ~ticks_t(0);
 
+// A task set, where it comes from, and what an analysis gives for it.
+struct example {
+  const char* source;
+  std::vector<task_t> tasks;
+  std::vector<ticks_t> expected;
+  bool schedulable;
+};
+
 }  // namespace
 
 TEST(Analysis, PreemptiveFixedPrioritiesPublishedExamples) {
-  struct example {
-    const char* source;
-    std::vector<task_t> tasks;
-    std::vector<ticks_t> expected;
-    bool schedulable;
-  };
   const std::vector<example> examples = {
       // Burns and Wellings, Real-Time Systems and Programming Languages,
       // the response-time example: a (C 3, T 7), b (C 3, T 12), c (C 5,
@@ -239,23 +241,17 @@ TEST(Analysis, EdfResponseTimesWorkedExample) {
   // while a (due 5) runs.
   EXPECT_EQ(responses(edf_preemptive_response_times({{2, 10, 5, 0}, {3, 20, 20, 0}}, 1))[0], 5u);
 
-  struct edge_case {
-    const char* what;
-    std::vector<task_t> tasks;
-    std::vector<ticks_t> expected;
-    bool schedulable;
-  };
-  const std::vector<edge_case> edges = {
+  const std::vector<example> edges = {
       {"load above 1: no busy period ends", {{5, 10, 10, 0}, {6, 10, 10, 0}}, {unbounded, unbounded}, false},
       // (a's job at 8, due 12 as b's second job, loses the tie: ends at 12.)
       {"load exactly 1", {{2, 4, 4, 0}, {3, 6, 6, 0}}, {4, 6}, true},
       {"zero period", {{1, 0, 10, 0}, {1, 10, 10, 0}}, {unbounded, unbounded}, false},
       {"no tasks", {}, {}, true},
   };
-  for (const edge_case& e : edges) {
+  for (const example& e : edges) {
     const result_t r = edf_preemptive_response_times(e.tasks);
-    EXPECT_EQ(responses(r), e.expected) << e.what;
-    EXPECT_EQ(r.schedulable, e.schedulable) << e.what;
+    EXPECT_EQ(responses(r), e.expected) << e.source;
+    EXPECT_EQ(r.schedulable, e.schedulable) << e.source;
   }
   // Too many offsets for the work allowed: no bounds, no verdict.
   const result_t capped = edf_preemptive_response_times(two, 0, 10);
