@@ -95,13 +95,15 @@ int main(int argc, char** argv) {
        [&] { return fixed_priority_preemptive(tasks, {1000000, 0}); }},
       {"fixed priorities, non-preemptive", [&] { return fixed_priority_non_preemptive(tasks); }},
       {"EDF processor demand (QPA)", [&] { return edf_preemptive(tasks); }},
+      {"EDF response times (Spuri)", [&] { return edf_preemptive_response_times(tasks); }},
   };
   std::printf("%u tasks, utilisation %.3f, seed %u, best of %u\n", n, u, seed, repeat);
   for (const named& a : analyses) {
     result_t result;
     const timing t = best_ms(repeat, a.analyse, result);
-    std::printf("%-52s %9.3f ms wall %9.3f ms processor  %s\n", a.name, t.wall, t.processor,
-                result.schedulable ? "schedulable" : "not schedulable");
+    std::printf("%-52s %9.3f ms wall %9.3f ms processor  %s%s\n", a.name, t.wall, t.processor,
+                result.schedulable ? "schedulable" : "not schedulable",
+                result.bounds.empty() && std::strstr(a.name, "Spuri") ? " (no bounds: too many offsets)" : "");
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
+#include <utility>
 
 namespace zemlo {
 namespace analysis {
@@ -75,11 +78,15 @@ struct priority_levels_t {
   }
 };
 
-// Whether the load of task i and the higher levels, with their passes (and
-// the passes that lower releases and ticks cost, when they are charged),
-// exceeds the processor: then the level-i busy period never ends. A load of
-// exactly 1 still has finite busy periods; the horizon catches what the
-// rounding of this sum lets through.
+// Whether a busy period under this load never ends. Above 1 it never does.
+// At exactly 1 it ends at the hyperperiod, unless some work comes on top of
+// the periodic load (a pass under way, a blocking job): then it never ends
+// either, and it grows so slowly that iterating would not find out. Loads
+// within a hair of 1 are taken as 1 (the rounding of the sum).
+bool never_drains(long double load, bool work_on_top) {
+  return work_on_top ? load >= 1.0L - 1e-12L : load > 1.0L + 1e-12L;
+}
+
 // The load that interferes with task i: the higher levels with their
 // passes, and the passes that lower releases and ticks cost when charged.
 long double interfering_load(const priority_levels_t& levels, ticks_t s, ticks_t tick, bool lower_cost_passes) {
@@ -92,46 +99,140 @@ long double interfering_load(const priority_levels_t& levels, ticks_t s, ticks_t
   return u;
 }
 
-bool overloaded(const task_t& ti, long double interfering, ticks_t s) {
-  return interfering + static_cast<long double>(job_cost(ti, s)) / ti.T > 1.0L + 1e-12L;
+// One task as it interferes with another, with the number of its releases
+// before the last w looked at, ceil(w / T), and the end of the
+// span over which that number holds ((count - 1) T < w <= count T):
+// successive iterations, jobs and tasks look at nearby values of w, and most
+// terms then need no division. (A period beyond the horizon counts as just
+// above it: nothing below the horizon tells them apart, and the sums stay
+// within 64 bits.)
+struct interferer_t {
+  ticks_t T = 0;
+  wide_t cost = 0;  // one job with its passes
+  ticks_t count = 0, end = 0;
+  ticks_t releases_before(wide_t w128) {
+    const ticks_t w = static_cast<ticks_t>(w128);
+    if (w > end || w + T <= end) {
+      count = w / T + (w % T != 0);
+      end = count * T;
+    }
+    return count;
+  }
+};
+
+// Whether every job with its passes leaves the processor some time under
+// earliest deadline first: then its busy periods end.
+bool edf_busy_periods_end(const std::vector<task_t>& tasks, ticks_t s) {
+  long double u = 0;
+  for (const task_t& t : tasks) u += static_cast<long double>(job_cost(t, s)) / t.T;
+  return !never_drains(u, s > 0);
+}
+
+// What the analyses of earliest deadline first decide before any work: no
+// task is schedulable; a period of 0, or a load under which busy periods
+// never end, is not.
+bool edf_decided_at_once(const std::vector<task_t>& tasks, ticks_t s, result_t& result) {
+  result.schedulable = tasks.empty();
+  return tasks.empty() || !all_periods_positive(tasks) || !edf_busy_periods_end(tasks, s);
+}
+
+// Whether the load of task i and the higher levels, with their passes (and
+// the passes that lower releases and ticks cost, when they are charged),
+// fills the processor so that the level-i busy period never ends.
+bool overloaded(const task_t& ti, long double interfering, ticks_t s, bool work_on_top) {
+  return never_drains(interfering + static_cast<long double>(job_cost(ti, s)) / ti.T, work_on_top);
 }
 
 }  // namespace
 
 result_t fixed_priority_preemptive(const std::vector<task_t>& tasks, const overheads_t& overheads) {
-  result_t result = none_bounded(tasks.size());
+  const size_t n = tasks.size();
+  result_t result = none_bounded(n);
   if (!all_periods_positive(tasks)) return result;
   const ticks_t s = overheads.scheduling_time;
   const ticks_t tick = overheads.tick;
-  priority_levels_t levels;
-  for (size_t i = 0; i < tasks.size(); ++i) {
+  // Per task, the load of its jobs with their passes and of its release
+  // passes alone, summed below in the order of the tasks (the overload
+  // verdict does not depend on the order the tasks are visited in).
+  std::vector<long double> job_load(n), pass_load(n);
+  for (size_t j = 0; j < n; ++j) {
+    job_load[j] = static_cast<long double>(job_cost(tasks[j], s)) / tasks[j].T;
+    pass_load[j] = static_cast<long double>(s) / tasks[j].T;
+  }
+  // The tasks from the highest priority down: those before task i's place
+  // and its equals interfere with their jobs, those after it with their
+  // release passes.
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t(0));
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return tasks[a].priority < tasks[b].priority; });
+  std::vector<interferer_t> by_priority(n);
+  for (size_t p = 0; p < n; ++p) {
+    by_priority[p].T = std::min<ticks_t>(tasks[order[p]].T, static_cast<ticks_t>(horizon + 1));
+    by_priority[p].cost = job_cost(tasks[order[p]], s);
+  }
+  size_t equals_end = 0;  // the end of task i's priority level in by_priority
+  size_t previous = n;    // the last task whose first job was bounded
+  wide_t previous_w = 0;  // that job's end
+  for (size_t place = 0; place < n; ++place) {
+    const size_t i = order[place];
     const task_t& ti = tasks[i];
-    levels.split(tasks, i);
-    const long double load = interfering_load(levels, s, tick, true);
-    if (overloaded(ti, load, s)) continue;
-    // Higher-priority jobs released before w, and the passes of lower
-    // releases and of ticks.
+    while (equals_end < n && tasks[order[equals_end]].priority <= ti.priority) ++equals_end;
+    long double load = 0;
+    for (size_t j = 0; j < n; ++j)
+      if (j != i && tasks[j].priority <= ti.priority) load += job_load[j];
+    if (s > 0) {
+      for (size_t j = 0; j < n; ++j)
+        if (j != i && tasks[j].priority > ti.priority) load += pass_load[j];
+      if (tick > 0) load += static_cast<long double>(s) / tick;
+    }
+    if (overloaded(ti, load, s, s > 0)) continue;
+    // Higher-priority jobs released before w, with their passes, and the
+    // passes of lower releases and of ticks.
+    interferer_t* const first = by_priority.data();
+    interferer_t* const self = first + place;
+    interferer_t* const level_end = first + equals_end;
+    interferer_t* const last = first + n;
     auto interference = [&](wide_t w) {
       wide_t sum = 0;
-      for (const task_t* t : levels.higher) sum += ceil_div(w, t->T) * job_cost(*t, s);
+      for (interferer_t* t = first; t != level_end; ++t)
+        if (t != self) sum += wide_t(t->releases_before(w)) * t->cost;
       if (s > 0) {
-        for (const task_t* t : levels.lower) sum += ceil_div(w, t->T) * s;
-        if (tick > 0) sum += ceil_div(w, tick) * s;
+        wide_t passes = 0;
+        for (interferer_t* t = level_end; t != last; ++t) passes += t->releases_before(w);
+        if (tick > 0) passes += ceil_div(w, tick);
+        sum += passes * s;
       }
       return sum;
     };
+    // The first job of a task of strictly lower priority ends no earlier
+    // than the previous task's: each w short of that end is short of the
+    // previous task's demand, which the lower task's demand covers (it
+    // gains the previous task's jobs with their passes and loses at most
+    // the passes of its own releases: covered while its period is at least
+    // half the previous one, or with no scheduling time).
+    wide_t w = 0;
+    if (previous < n && ti.priority > tasks[previous].priority && (s == 0 || 2 * wide_t(ti.T) >= tasks[previous].T))
+      w = previous_w;
     // Job q (q = 0, 1, ... of the busy period) ends at w_q: the pass under
     // way at the critical instant, q earlier jobs with their passes, its own
     // release pass and execution, and the interference. The busy period goes
     // on while a job and its end pass run past the next release.
-    wide_t worst = 0, w = 0;
+    // Each later job ends at least one job's cost after the one before it
+    // (its demand is that one's, plus a job).
+    wide_t worst = 0;
     bool bounded = true;
     for (wide_t q = 0;; ++q) {
       const wide_t own = wide_t(s) + q * job_cost(ti, s) + ti.C + s;
+      if (q > 0) w += job_cost(ti, s);
       w = least_fixed_point(std::max(w, start_at_load(own, load)), [&](wide_t x) { return own + interference(x); });
       if (w > horizon) {
         bounded = false;
         break;
+      }
+      if (q == 0) {
+        previous = i;
+        previous_w = w;
       }
       worst = std::max(worst, w - q * ti.T);
       if (w + s <= (q + 1) * wide_t(ti.T)) break;
@@ -150,13 +251,13 @@ result_t fixed_priority_non_preemptive(const std::vector<task_t>& tasks, const o
     const task_t& ti = tasks[i];
     levels.split(tasks, i);
     const long double load = interfering_load(levels, s, 0, false);
-    if (overloaded(ti, load, s)) continue;
     // Blocking: the longest lower-priority job, started just before the
     // critical instant, and the pass at its end (or a pass under way).
     wide_t blocking = s;
     ticks_t longest = 0;
     for (const task_t* t : levels.lower) longest = std::max(longest, t->C);
     blocking += longest;
+    if (overloaded(ti, load, s, blocking > 0)) continue;
     // The level-i busy period, and the number of jobs of task i in it.
     const long double own_load = static_cast<long double>(job_cost(ti, s)) / ti.T;
     const wide_t length = least_fixed_point(start_at_load(blocking + job_cost(ti, s), load + own_load), [&](wide_t t) {
@@ -190,15 +291,8 @@ result_t fixed_priority_non_preemptive(const std::vector<task_t>& tasks, const o
 
 result_t edf_preemptive(const std::vector<task_t>& tasks, ticks_t scheduling_time) {
   result_t result;
-  if (tasks.empty()) {
-    result.schedulable = true;
-    return result;
-  }
-  if (!all_periods_positive(tasks)) return result;
   const ticks_t s = scheduling_time;
-  long double u = 0;
-  for (const task_t& t : tasks) u += static_cast<long double>(job_cost(t, s)) / t.T;
-  if (u > 1.0L + 1e-12L) return result;
+  if (edf_decided_at_once(tasks, s, result)) return result;
   // Demand of the jobs with release and deadline in [0, t], each with its
   // passes; with a scheduling time, also the pass under way at 0 and the
   // release passes of jobs whose deadlines fall after t (at most
@@ -248,6 +342,108 @@ result_t edf_preemptive(const std::vector<task_t>& tasks, ticks_t scheduling_tim
   }
   result.schedulable = h <= d_min;
   return result;
+}
+
+result_t edf_preemptive_response_times(const std::vector<task_t>& tasks, ticks_t scheduling_time,
+                                       std::uint64_t max_steps) {
+  const size_t n = tasks.size();
+  result_t result = none_bounded(n);
+  const ticks_t s = scheduling_time;
+  if (edf_decided_at_once(tasks, s, result)) return result;
+  // The synchronous busy period: a pass under way, then every job with its
+  // passes. Every offset worth examining lies in it.
+  wide_t first = s;
+  for (const task_t& t : tasks) first += job_cost(t, s);
+  const wide_t busy = least_fixed_point(first, [&](wide_t w) {
+    wide_t sum = s;
+    for (const task_t& k : tasks) sum += ceil_div(w, k.T) * job_cost(k, s);
+    return sum;
+  });
+  if (busy > horizon) return result;
+
+  // The offsets of task i from task j: a = k T_j + D_j - D_i, k >= 0, in
+  // [0, busy). The first, and their count.
+  auto first_offset = [&](const task_t& ti, const task_t& tj) -> wide_t {
+    if (tj.D >= ti.D) return wide_t(tj.D - ti.D);
+    return ceil_div(ti.D - tj.D, tj.T) * tj.T + tj.D - ti.D;
+  };
+  wide_t steps = 0;
+  for (const task_t& ti : tasks)
+    for (const task_t& tj : tasks) {
+      const wide_t a0 = first_offset(ti, tj);
+      if (a0 < busy) steps += (floor_div(busy - 1 - a0, tj.T) + 1) * n;
+    }
+  if (steps > max_steps) {
+    result.bounds.clear();
+    return result;
+  }
+
+  // The offsets in increasing order, merged from one sequence per task.
+  using next_offset = std::pair<wide_t, size_t>;
+  std::vector<next_offset> heap;
+  heap.reserve(n);
+  const auto later = std::greater<next_offset>();
+  // Per task, its releases before the current L (kept as in the
+  // fixed-priority analysis: L grows with a), and its jobs due by a + D_i
+  // with the deadline of the next one (a grows too).
+  std::vector<interferer_t> releases(n);
+  for (size_t j = 0; j < n; ++j) releases[j].T = std::min<ticks_t>(tasks[j].T, static_cast<ticks_t>(horizon + 1));
+  std::vector<wide_t> interfering(n), next_due(n);
+  for (size_t i = 0; i < n; ++i) {
+    const task_t& ti = tasks[i];
+    for (size_t j = 0; j < n; ++j) {
+      interfering[j] = 0;
+      next_due[j] = tasks[j].D;
+    }
+    heap.clear();
+    for (size_t j = 0; j < n; ++j) {
+      const wide_t a0 = first_offset(ti, tasks[j]);
+      if (a0 < busy) heap.emplace_back(a0, j);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    wide_t worst = 0, length = 0, previous = busy;
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      const next_offset next = heap.back();
+      heap.pop_back();
+      const wide_t after = next.first + tasks[next.second].T;
+      if (after < busy) {
+        heap.emplace_back(after, next.second);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+      const wide_t a = next.first;
+      if (a == previous) continue;
+      previous = a;
+      const wide_t due = a + ti.D;
+      for (size_t j = 0; j < n; ++j)
+        if (next_due[j] <= due) {
+          interfering[j] = floor_div(due - tasks[j].D, tasks[j].T) + 1;
+          next_due[j] = tasks[j].D + interfering[j] * tasks[j].T;
+        }
+      // The work that ends by L, the job at a being the last of it: a pass
+      // under way; i's earlier jobs with their passes and the job itself
+      // with its release pass; a pass for every release before L (i's
+      // counted as if from 0, at least those up to a); the other jobs due
+      // by a + D_i released before L, with their end passes.
+      const wide_t earlier = floor_div(a, ti.T);
+      const wide_t own = wide_t(s) + earlier * (wide_t(ti.C) + s) + ti.C;
+      // Grows with a: each offset's fixed point starts at the previous one.
+      length = least_fixed_point(length, [&](wide_t t) {
+        wide_t sum = own + std::max<wide_t>(releases[i].releases_before(t), earlier + 1) * s;
+        for (size_t j = 0; j < n; ++j) {
+          if (j == i) continue;
+          const wide_t released = releases[j].releases_before(t);
+          sum += released * s + std::min(released, interfering[j]) * (wide_t(tasks[j].C) + s);
+        }
+        return sum;
+      });
+      if (length > horizon) break;
+      // The job at a cannot take less than its own execution and passes.
+      worst = std::max(worst, std::max(job_cost(ti, s), length > a ? length - a : 0));
+    }
+    if (length <= horizon) result.bounds[i] = {true, static_cast<ticks_t>(worst)};
+  }
+  return with_verdict(result, tasks);
 }
 
 }  // namespace analysis

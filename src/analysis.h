@@ -68,6 +68,29 @@ result_t fixed_priority_non_preemptive(const std::vector<task_t>& tasks, const o
 // scheduling time is 0; ticks are not modelled.
 result_t edf_preemptive(const std::vector<task_t>& tasks, ticks_t scheduling_time = 0);
 
+// Worst-case response times under preemptive earliest-deadline-first
+// scheduling, any deadlines (Spuri, Analysis of deadline scheduled real-time
+// systems, INRIA RR-2772, 1996): for task i, every offset a in the
+// synchronous busy period at which a job of i, released at a, has its
+// deadline a + D_i on a deadline of some task; the other tasks released
+// together at 0 as often as they may, i's earlier jobs at a - T_i, a - 2 T_i
+// and so on. The jobs that can delay the job at a are those with deadlines
+// up to a + D_i (a tie may go against it); its response is the end of their
+// work, less a. Exact for sporadic tasks with no scheduling time; for
+// periodic tasks released together an upper bound.
+//
+// With a scheduling time, each job is charged its two passes as in the
+// other analyses, every release before the job ends one pass (the scheduler
+// re-decides at each release), and a pass under way when the busy period
+// starts. The verdict is the bounds against the deadlines.
+//
+// The work grows with the number of offsets times the number of tasks:
+// beyond `max_steps` of it the function gives up and returns no bounds
+// (empty `bounds`, not schedulable): the verdict is then the
+// processor-demand test's alone.
+result_t edf_preemptive_response_times(const std::vector<task_t>& tasks, ticks_t scheduling_time = 0,
+                                       std::uint64_t max_steps = 50000000);
+
 }  // namespace analysis
 }  // namespace zemlo
 

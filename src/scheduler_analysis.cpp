@@ -81,8 +81,20 @@ scheduler_analysis_t analyse_scheduler(scheduler& s) {
   analysis::result_t result;
   a.applies = true;
   if (edf) {
-    a.test = "processor-demand analysis, preemptive earliest deadline first";
-    result = analysis::edf_preemptive(figures, scheduling_time);
+    // The demand test for the verdict, Spuri's analysis for the bounds. With
+    // no scheduling time both are exact and agree; with one, each charges
+    // the passes its own way, and the set is declared schedulable only when
+    // both find it so.
+    result = analysis::edf_preemptive_response_times(figures, scheduling_time);
+    const bool demand_met = analysis::edf_preemptive(figures, scheduling_time).schedulable;
+    if (result.bounds.empty()) {
+      a.test = "processor-demand analysis, preemptive earliest deadline first (no response-time bounds: too many "
+               "release offsets to examine)";
+      result.schedulable = demand_met;
+    } else {
+      a.test = "processor-demand and response-time analysis, preemptive earliest deadline first";
+      result.schedulable = result.schedulable && demand_met;
+    }
   } else {
     rank_priorities(figures, a.tasks, s.get_static_priorities_policy());
     const analysis::overheads_t overheads{scheduling_time,
@@ -106,20 +118,17 @@ scheduler_analysis_t analyse_scheduler(scheduler& s) {
 
 unsigned check_simulation_against_analysis(scheduler& s, const scheduler_analysis_t& analysis) {
   if (!analysis.applies) return 0;
-  // The analyses take each release as a job that runs after the previous one
-  // of its task. What a run measures once a job outlives its successor's
-  // release (a late job, or a deadline beyond the period) is the
-  // scheduler's own rule, so such runs are compared only where the test
-  // promised no late job.
-  bool late = false, beyond_period = false;
-  for (task_info_t* t : analysis.tasks) {
-    late = late || t->miss_deadline();
-    beyond_period = beyond_period || t->get_deadline() > t->get_period();
-  }
-  if (beyond_period || (late && !analysis.schedulable)) return 0;
   unsigned faults = 0;
   for (size_t i = 0; i < analysis.tasks.size(); ++i) {
     task_info_t* t = analysis.tasks[i];
+    // Late jobs and deadlines beyond the period are compared: jobs run in
+    // release order, none before its release, and a response runs from the
+    // job's own release, as in the analyses; a job still unfinished at the
+    // end counts what it took so far, less than its real response. A task
+    // whose body has returned is not: its later releases find no body to
+    // run them, which is no matter of scheduling.
+    const sc_process_handle body = t->get_task_process_handler();
+    if (body.valid() && body.terminated()) continue;
     const std::string where = "Scheduler " + std::string(s.name()) + ", task " + t->name() + ": ";
     if (analysis.has_bounds && analysis.bounded[i] && t->max_response_time() > analysis.bounds[i]) {
       ++faults;

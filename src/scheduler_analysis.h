@@ -36,11 +36,9 @@ scheduler_analysis_t analyse_scheduler(scheduler& s);
 // Reports an error for each task whose simulated worst response time is
 // above its analysed bound (one of the two is wrong), and, under a test
 // that found the set schedulable, for each task that missed a deadline.
-// Runs with a deadline beyond its period, and runs with a missed deadline
-// that the test did not declare schedulable, are not compared: what is
-// measured of a job that outlives its successor's release is the
-// scheduler's rule, not the analyses'. Returns the number of faults
-// reported.
+// Every run is compared, late jobs and deadlines beyond the period
+// included; a task whose body has returned is not (its later releases have
+// no body to run them). Returns the number of faults reported.
 unsigned check_simulation_against_analysis(scheduler& s, const scheduler_analysis_t& analysis);
 
 }  // namespace zemlo

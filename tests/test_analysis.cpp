@@ -22,15 +22,17 @@ std::vector<ticks_t> responses(const result_t& r) {
 
 constexpr ticks_t unbounded = ~ticks_t(0);
 
+// A task set, where it comes from, and what an analysis gives for it.
+struct example {
+  const char* source;
+  std::vector<task_t> tasks;
+  std::vector<ticks_t> expected;
+  bool schedulable;
+};
+
 }  // namespace
 
 TEST(Analysis, PreemptiveFixedPrioritiesPublishedExamples) {
-  struct example {
-    const char* source;
-    std::vector<task_t> tasks;
-    std::vector<ticks_t> expected;
-    bool schedulable;
-  };
   const std::vector<example> examples = {
       // Burns and Wellings, Real-Time Systems and Programming Languages,
       // the response-time example: a (C 3, T 7), b (C 3, T 12), c (C 5,
@@ -205,4 +207,219 @@ TEST(Analysis, EdfWithSchedulingTimeIsNoLooserThanWithout) {
   EXPECT_TRUE(edf_preemptive(tasks, 1).schedulable);
   EXPECT_FALSE(edf_preemptive(tasks, 3).schedulable);
   EXPECT_FALSE(edf_preemptive({{2, 4, 2, 0}, {2, 8, 3, 0}}, 1).schedulable);
+}
+
+TEST(Analysis, EdfResponseTimesWorkedExample) {
+  // Worked by hand from Spuri's equations (Analysis of deadline scheduled
+  // real-time systems, INRIA RR-2772, 1996): a (C 2, T 5), b (C 4, T 7),
+  // deadlines at the periods, load 0.971; the synchronous busy period is 14.
+  // For b the offsets are 0 and 7 (its own releases) and 3, 8 and 13 (where
+  // a's deadlines fall on b's): the job at 0 ends at 6 behind a's first job
+  // (6); the one at 3 (due 10) behind two jobs of a at 8 (5); at 7 (due 14)
+  // at 12 (5); at 8 (due 15) behind three jobs of a at 14 (6); at 13 (due
+  // 20) the work is done before it, so its own 4. Worst: 6.
+  // For a the offsets are 0, 5 and 10 and 2 and 9: the job released at 2,
+  // due 7 as b's first job is, loses the tie and ends at 6 (4); the job at
+  // 10 (due 15) ends at 14 (4); the others take 2 or 3. Worst: 4.
+  const std::vector<task_t> two = {{2, 5, 5, 0}, {4, 7, 7, 0}};
+  const result_t r = edf_preemptive_response_times(two);
+  EXPECT_EQ(responses(r), (std::vector<ticks_t>{4, 6}));
+  EXPECT_TRUE(r.schedulable);
+  // b due at 5 misses (its response is 6); the demand test agrees.
+  const std::vector<task_t> tight = {{2, 5, 5, 0}, {4, 7, 5, 0}};
+  EXPECT_FALSE(edf_preemptive_response_times(tight).schedulable);
+  EXPECT_FALSE(edf_preemptive(tight).schedulable);
+
+  // The scheduling time (S = 1) as in the fixed-priority analyses: alone, a
+  // pass under way, the release pass and 3; two tasks due together, each
+  // may lose the tie: a pass under way, both release passes, the other's
+  // job and its end pass, its own job.
+  EXPECT_EQ(responses(edf_preemptive_response_times({{3, 10, 10, 0}}, 1)), (std::vector<ticks_t>{5}));
+  EXPECT_EQ(responses(edf_preemptive_response_times({{2, 20, 20, 0}, {3, 20, 20, 0}}, 1)),
+            (std::vector<ticks_t>{9, 9}));
+  // A later deadline still costs its release pass: b (due 20) released
+  // while a (due 5) runs.
+  EXPECT_EQ(responses(edf_preemptive_response_times({{2, 10, 5, 0}, {3, 20, 20, 0}}, 1))[0], 5u);
+
+  const std::vector<example> edges = {
+      {"load above 1: no busy period ends", {{5, 10, 10, 0}, {6, 10, 10, 0}}, {unbounded, unbounded}, false},
+      // (a's job at 8, due 12 as b's second job, loses the tie: ends at 12.)
+      {"load exactly 1", {{2, 4, 4, 0}, {3, 6, 6, 0}}, {4, 6}, true},
+      {"zero period", {{1, 0, 10, 0}, {1, 10, 10, 0}}, {unbounded, unbounded}, false},
+      {"no tasks", {}, {}, true},
+  };
+  for (const example& e : edges) {
+    const result_t r = edf_preemptive_response_times(e.tasks);
+    EXPECT_EQ(responses(r), e.expected) << e.source;
+    EXPECT_EQ(r.schedulable, e.schedulable) << e.source;
+  }
+  // Too many offsets for the work allowed: no bounds, no verdict.
+  const result_t capped = edf_preemptive_response_times(two, 0, 10);
+  EXPECT_TRUE(capped.bounds.empty());
+  EXPECT_FALSE(capped.schedulable);
+}
+
+namespace {
+
+// Preemptive EDF in unit steps over [0, until), task k first released at
+// phases[k]; equal deadlines go against task `loser`. The worst response
+// of each task over the jobs that ended.
+std::vector<ticks_t> simulate_edf(const std::vector<task_t>& tasks, const std::vector<ticks_t>& phases, size_t loser,
+                                  ticks_t until) {
+  struct job {
+    ticks_t release, left;
+  };
+  const size_t n = tasks.size();
+  std::vector<std::vector<job>> pending(n);
+  std::vector<ticks_t> worst(n, 0);
+  for (ticks_t t = 0; t < until; ++t) {
+    for (size_t k = 0; k < n; ++k)
+      if (t >= phases[k] && (t - phases[k]) % tasks[k].T == 0) pending[k].push_back({t, tasks[k].C});
+    size_t best = n;
+    for (size_t k = 0; k < n; ++k) {
+      if (pending[k].empty()) continue;
+      if (best == n) {
+        best = k;
+        continue;
+      }
+      const ticks_t dk = pending[k].front().release + tasks[k].D, db = pending[best].front().release + tasks[best].D;
+      if (dk < db || (dk == db && best == loser)) best = k;
+    }
+    if (best == n) continue;
+    job& j = pending[best].front();
+    if (j.left > 0) --j.left;
+    if (j.left == 0) {
+      worst[best] = std::max(worst[best], t + 1 - j.release);
+      pending[best].erase(pending[best].begin());
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+TEST(Analysis, EdfResponseTimesAreTheWorstOverReleaseOffsets) {
+  // Spuri's bound is exact for sporadic tasks: its worst case has the
+  // other tasks released together and task i's jobs shifted by some phase.
+  // Simulating every phase of task i, the other tasks at 0, gives back the
+  // bound exactly; released all together (the synchronous periodic set)
+  // the simulation stays at or below it, and reaches it for some tasks
+  // but not for all. Random sets, constrained and arbitrary deadlines.
+  std::mt19937_64 rng(2511);
+  const ticks_t periods[] = {2, 3, 4, 5, 6, 8, 10, 12, 15, 20};
+  std::uniform_int_distribution<int> n_tasks(1, 4), period(0, 9);
+  unsigned tasks_checked = 0, reached_synchronously = 0, schedulable = 0, sets = 0;
+  while (sets < 400) {
+    std::vector<task_t> tasks(n_tasks(rng));
+    ticks_t h = 1, d_max = 0;
+    long double u = 0;
+    for (task_t& t : tasks) {
+      t.T = periods[period(rng)];
+      t.C = std::uniform_int_distribution<ticks_t>(1, std::max<ticks_t>(1, t.T * 2 / tasks.size()))(rng);
+      t.D = std::uniform_int_distribution<ticks_t>(t.C, 3 * t.T / 2)(rng);
+      h = std::lcm(h, t.T);
+      d_max = std::max(d_max, t.D);
+      u += static_cast<long double>(t.C) / t.T;
+    }
+    if (u > 1) continue;
+    ++sets;
+    const result_t r = edf_preemptive_response_times(tasks);
+    ASSERT_EQ(r.bounds.size(), tasks.size());
+    // With no scheduling time both tests are exact: the same verdict.
+    EXPECT_EQ(r.schedulable, edf_preemptive(tasks).schedulable) << "set " << sets;
+    schedulable += r.schedulable;
+    const ticks_t until = 3 * h + d_max + 20;
+    const std::vector<ticks_t> synchronous = simulate_edf(tasks, std::vector<ticks_t>(tasks.size(), 0), tasks.size(), until);
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      ASSERT_TRUE(r.bounds[i].bounded);
+      ticks_t worst = 0;
+      std::vector<ticks_t> phases(tasks.size(), 0);
+      for (ticks_t phase = 0; phase < tasks[i].T; ++phase) {
+        phases[i] = phase;
+        worst = std::max(worst, simulate_edf(tasks, phases, i, until + phase)[i]);
+      }
+      EXPECT_EQ(worst, r.bounds[i].response) << "set " << sets << ", task " << i;
+      EXPECT_LE(synchronous[i], r.bounds[i].response) << "set " << sets << ", task " << i;
+      reached_synchronously += synchronous[i] == r.bounds[i].response;
+      ++tasks_checked;
+    }
+  }
+  EXPECT_GT(reached_synchronously, 0u);
+  EXPECT_LT(reached_synchronously, tasks_checked);
+  // Both verdicts were exercised.
+  EXPECT_GT(schedulable, sets / 10);
+  EXPECT_LT(schedulable, sets - sets / 20);
+}
+
+namespace {
+
+// The textbook iteration of the preemptive fixed-priority analysis, kept
+// plain to compare the library's faster one with: every fixed point from
+// the job's own demand, every sum from scratch, a busy period that runs past
+// `limit` taken as never ending.
+std::vector<ticks_t> textbook_fixed_priority(const std::vector<task_t>& tasks, ticks_t s, ticks_t tick, ticks_t limit) {
+  std::vector<ticks_t> out;
+  for (const task_t& ti : tasks) {
+    auto demand = [&](ticks_t own, ticks_t w) {
+      ticks_t sum = own;
+      for (const task_t& tj : tasks) {
+        if (&tj == &ti) continue;
+        const ticks_t releases = (w + tj.T - 1) / tj.T;
+        sum += releases * (tj.priority <= ti.priority ? tj.C + 2 * s : s);
+      }
+      if (tick > 0) sum += (w + tick - 1) / tick * s;
+      return sum;
+    };
+    ticks_t worst = 0;
+    bool bounded = true;
+    for (ticks_t q = 0; bounded; ++q) {
+      const ticks_t own = s + q * (ti.C + 2 * s) + ti.C + s;
+      ticks_t w = own;
+      for (ticks_t next; (next = demand(own, w)) != w && next <= limit;) w = next;
+      bounded = w <= limit && demand(own, w) == w;
+      if (!bounded) break;
+      worst = std::max(worst, w - q * ti.T);
+      if (w + s <= (q + 1) * ti.T) break;
+    }
+    out.push_back(bounded ? worst : unbounded);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Analysis, PreemptiveFixedPrioritiesAsTheTextbookIteration) {
+  // The library starts each fixed point from the interfering load, carries
+  // release counts from one iteration, job and task to the next, and starts
+  // a task's first job from the previous task's: none of it may change a
+  // bound. Random sets with ties, any deadlines, scheduling times and ticks,
+  // periods spread over two decades so that tasks of higher priority may
+  // have longer periods.
+  std::mt19937_64 rng(2512);
+  const ticks_t periods[] = {20, 25, 30, 40, 50, 60, 75, 100, 120, 150, 200, 300, 400, 600, 1200};
+  std::uniform_int_distribution<int> n_tasks(1, 9), period(0, 14), priority(1, 6);
+  const ticks_t overheads[][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 7}, {0, 7}};
+  unsigned bounded = 0, unbounded_tasks = 0, seeded_pairs = 0;
+  for (int set = 0; set < 1500; ++set) {
+    std::vector<task_t> tasks(n_tasks(rng));
+    const double load = std::uniform_real_distribution<double>(0.3, 1.1)(rng);
+    for (task_t& t : tasks) {
+      t.T = periods[period(rng)];
+      t.C = std::max<ticks_t>(1, static_cast<ticks_t>(load * t.T / tasks.size() *
+                                                      std::uniform_real_distribution<double>(0.3, 1.7)(rng)));
+      t.D = std::uniform_int_distribution<ticks_t>(t.C, 2 * t.T)(rng);
+      t.priority = priority(rng);
+    }
+    const ticks_t* o = overheads[set % 5];
+    const std::vector<ticks_t> expected = textbook_fixed_priority(tasks, o[0], o[1], 40 * 1200);
+    const result_t r = fixed_priority_preemptive(tasks, {o[0], o[1]});
+    ASSERT_EQ(responses(r), expected) << "set " << set << ", scheduling time " << o[0] << ", tick " << o[1];
+    for (ticks_t b : expected) (b == unbounded ? unbounded_tasks : bounded) += 1;
+    for (size_t a = 0; a < tasks.size(); ++a)
+      for (size_t b = 0; b < tasks.size(); ++b) seeded_pairs += tasks[b].priority == tasks[a].priority + 1;
+  }
+  // Both outcomes, and tasks one level below another, were exercised.
+  EXPECT_GT(bounded, 1000u);
+  EXPECT_GT(unbounded_tasks, 100u);
+  EXPECT_GT(seeded_pairs, 1000u);
 }

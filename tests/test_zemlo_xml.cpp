@@ -786,6 +786,33 @@ TEST(ZemloXmlScheduling, AnalysisBesideTheSimulation) {
   EXPECT_EQ(value_of(n, "task/a/analysed_max_response_time"), "none");
 }
 
+// Earliest deadline first at full load (audio 2/5, radio 4/10, video 3/15):
+// the demand test finds the set schedulable and Spuri's analysis bounds
+// each task at its deadline. audio's bound is its job released at 25, due
+// 30 with radio's third and video's second jobs, all ending at 30 when the
+// tie goes against it. In the run, equal deadlines go by name (audio,
+// radio, video): audio always runs at its release (2 ms); radio's second
+// job (10 to 19) yields to audio's at 15; video's second job (15 to 30)
+// yields to radio's and audio's due 30: only video reaches its bound.
+TEST(ZemloXmlScheduling, EdfResponseTimeBounds) {
+  const run_result r = run_description("analysis_edf", example("edf_full_load.xml"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::vector<metric> m = rows(r.document);
+  EXPECT_EQ(value_of(m, "rtos/rtos/schedulable_by_analysis"), "true");
+  EXPECT_EQ(value_of(m, "rtos/rtos/analysis"),
+            "processor-demand and response-time analysis, preemptive earliest deadline first");
+  const std::vector<std::pair<const char*, const char*>> bounds = {
+      {"audio", "0.005000"}, {"radio", "0.010000"}, {"video", "0.015000"}};
+  for (const auto& b : bounds) {
+    EXPECT_EQ(value_of(m, std::string("task/") + b.first + "/analysed_max_response_time"), b.second) << b.first;
+    EXPECT_LE(std::stod(value_of(m, std::string("task/") + b.first + "/max_response_time")), std::stod(b.second))
+        << b.first;
+  }
+  EXPECT_EQ(value_of(m, "task/audio/max_response_time"), "0.002000");
+  EXPECT_EQ(value_of(m, "task/radio/max_response_time"), "0.009000");
+  EXPECT_EQ(value_of(m, "task/video/max_response_time"), "0.015000");
+}
+
 // A task whose body does more than its declared WCET ends above its bound
 // (control: 1-4 and 5-6 for a job declared 2 ms): the run is reported as an
 // error, in the error document.
