@@ -5,7 +5,7 @@
 //
 //   spine_bench                 every scenario
 //   spine_bench <scenario>...   some of them: baseline, peer, rm<N>, edf<N>, memory
-//   spine_bench --jobs J ...    about J jobs per rm/edf scenario (default 200000)
+//   spine_bench --jobs J ...    about J jobs per scenario (default 200000; the peer set: 100 s)
 //
 // Each scenario runs in a forked child (the kernel elaborates once per
 // process); elaboration is kept out of the timed window, and each timing is
@@ -120,12 +120,13 @@ void timed_run(const char* label, const std::vector<task_def>& defs, bool edf, s
 }
 
 // The peer set: ten tasks, rate monotonic, preemptive, no scheduling time,
-// 100 s simulated.
-void run_peer() {
+// 100 s simulated, or about `jobs` jobs when given.
+void run_peer(unsigned long long jobs) {
   const std::vector<task_def> peer = {{10, 1.399321}, {40, 0.458812}, {40, 0.828731}, {50, 5.374858},
                                       {10, 0.550889}, {100, 6.618946}, {40, 1.591876}, {25, 0.725405},
                                       {100, 20.867569}, {20, 0.432300}};
-  timed_run("peer", peer, false, sc_time(100, SC_SEC));
+  timed_run("peer", peer, false,
+            jobs == 0 ? sc_time(100, SC_SEC) : sc_time(static_cast<double>(jobs) / jobs_per_ms(peer), SC_MS));
 }
 
 void run_spine(unsigned n, bool edf, unsigned long long jobs) {
@@ -243,11 +244,12 @@ std::string best_of(unsigned repeat, const std::function<void()>& fn) {
 
 int sc_main(int argc, char* argv[]) {
   unsigned long long jobs = 200000;
+  bool jobs_given = false;
   unsigned repeat = 3;
   std::vector<std::string> scenarios;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc)
-      jobs = std::strtoull(argv[++i], nullptr, 10);
+      jobs = std::strtoull(argv[++i], nullptr, 10), jobs_given = true;
     else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc)
       repeat = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     else
@@ -260,7 +262,8 @@ int sc_main(int argc, char* argv[]) {
     if (sc == "baseline") {
       std::fputs(best_of(repeat, [jobs] { run_baseline(jobs); }).c_str(), stdout);
     } else if (sc == "peer") {
-      std::fputs(best_of(repeat, run_peer).c_str(), stdout);
+      const unsigned long long peer_jobs = jobs_given ? jobs : 0;
+      std::fputs(best_of(repeat, [peer_jobs] { run_peer(peer_jobs); }).c_str(), stdout);
     } else if (sc == "memory") {
       std::fputs(in_child(run_memory).c_str(), stdout);
       std::fputs(in_child([] { run_bytes_per_task(10000); }).c_str(), stdout);

@@ -158,6 +158,7 @@ void schedule_recorder::watch_rows() {
     on_change.set_sensitivity(&state->value_changed_event());
     sc_spawn([this, r, state] { state_changed(r, static_cast<char>(state->read())); },
              sc_gen_unique_name("state_of_row"), &on_change);
+    state_changed(r, static_cast<char>(state->read()));  // the state it starts in
 
     task_info_t* t = rows[r].task;
     if (t == nullptr || !t->is_periodic() || t->get_period() == SC_ZERO_TIME) continue;
@@ -165,7 +166,7 @@ void schedule_recorder::watch_rows() {
     sc_spawn_options on_release;
     on_release.spawn_method();
     on_release.dont_initialize();
-    on_release.set_sensitivity(&t->task_release_event);
+    on_release.set_sensitivity(&t->observed_release_event());
     sc_spawn([this, r] { released(r, now_tick()); }, sc_gen_unique_name("releases_of_row"), &on_release);
   }
 }

@@ -10,6 +10,25 @@ namespace zemlo {
 
 using namespace sc_core;
 
+// Commits, at the update phase of a delta cycle, the state of the tasks
+// whose runtime changed in it.
+class state_commits_t : public sc_prim_channel {
+ public:
+  state_commits_t() : sc_prim_channel(sc_gen_unique_name("state_commits")) {}
+  void add(task_info_t* task) {
+    if (pending_.empty()) request_update();
+    pending_.push_back(task);
+  }
+  void reserve(size_t n) { pending_.reserve(n); }
+
+ private:
+  std::vector<task_info_t*> pending_;
+  void update() override {
+    for (task_info_t* task : pending_) task->commit();
+    pending_.clear();
+  }
+};
+
 scheduler::scheduler(sc_module_name sched_name, sc_time ttimer_delay, bool time_slicing_flag,
                      scheduler_triggering_policy_t scheduler_triggering_policy_par,
                      scheduler_policy_t scheduler_policy_par)
@@ -33,21 +52,19 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   tikz_trace_file = nullptr;
   ttikz_start_trace_time = ttikz_end_trace_time = SC_ZERO_TIME;
   dispatcher_step = DISPATCHER_START;
-  granted_task = withdrawn_task = previous_task = nullptr;
+  granted_task = previous_task = nullptr;
   tick_timer_started = false;
+  ready_queue_built = false;
   passes_without_time = 0;
   listened_triggers = listened_when_idle = 0;
 
-  // The dispatcher is a method process: statically sensitive to the six
-  // triggers, which it hears only while a task holds the grant (its other
-  // waits are dynamic, and a dynamic wait silences the static one); the
-  // triggers its policies do not listen to are never notified, but for the
-  // ticks, which it then ignores.
+  // The dispatcher is a method process, statically sensitive to the pass
+  // event, which it hears only while a task holds the grant (its wait for
+  // the scheduling time is dynamic, and a dynamic wait silences the static
+  // one); the triggers its policies do not listen to never notify it.
   sc_spawn_options dispatcher_opts;
   dispatcher_opts.spawn_method();
-  for (sc_event* trigger : {&yield_event, &completion_event, &tick_timer_event, &running_task_to_wait_state_event,
-                            &innactive_task_ends_wait_event, &job_start_event})
-    dispatcher_opts.set_sensitivity(trigger);
+  dispatcher_opts.set_sensitivity(&pass_event);
   sched_phandler = sc_spawn([this] { scheduler_proc(); }, "scheduler_proc", &dispatcher_opts);
   sc_spawn_options method_opts;
   method_opts.spawn_method();
@@ -61,8 +78,13 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   dynamic_priorities_policy = EARLIEST_DEADLINE_FIRST;
   sufficient_global_sim_time_factor = 0;
 
-  consumption_signal.write(true);
-  state_signal.write('E');
+  state = 'E';
+  consumption_shown = true;
+  waiting_shown = false;
+  state_signal.show(&state);
+  consumption_signal.show(&consumption_shown);
+  waiting_signal.show(&waiting_shown);
+  state_commits = std::make_unique<state_commits_t>();
 
   sched_comp_time = SC_ZERO_TIME;
   n_schedulings = 0;
@@ -186,26 +208,21 @@ scheduler::~scheduler() = default;
 void scheduler::post_trigger(unsigned trigger) {
   if ((listened_triggers & trigger) == 0 &&
       ((listened_when_idle & trigger) == 0 || granted_task == nullptr ||
-       (granted_task->state_signal.read() == 'E' && !granted_task->job_began_now())))
+       (granted_task->state == 'E' && !granted_task->job_began_now())))
     return;
-  switch (trigger) {
-    case TRIGGER_YIELD: yield_event.notify(SC_ZERO_TIME); break;
-    case TRIGGER_COMPLETION: completion_event.notify(SC_ZERO_TIME); break;
-    case TRIGGER_WAIT_START: running_task_to_wait_state_event.notify(SC_ZERO_TIME); break;
-    case TRIGGER_WAIT_END: innactive_task_ends_wait_event.notify(SC_ZERO_TIME); break;
-    case TRIGGER_JOB_START: job_start_event.notify(SC_ZERO_TIME); break;
-    default: break;  // ticks come from the tick timer
-  }
+  pass_event.notify(SC_ZERO_TIME);
 }
+
+void scheduler::commit_at_update(task_info_t* task) { state_commits->add(task); }
 
 // The ready queue exists from the dispatcher's first run on, which builds it
 // from the states committed by then.
 void scheduler::ready_changed(task_info_t* task, bool ready) {
-  if (dispatcher_step != DISPATCHER_START && dispatch_policy) dispatch_policy->ready_changed(task, ready);
+  if (ready_queue_built) dispatch_policy->ready_changed(task, ready);
 }
 
 void scheduler::deadline_changed(task_info_t* task) {
-  if (dispatcher_step != DISPATCHER_START && dispatch_policy) dispatch_policy->deadline_changed(task);
+  if (ready_queue_built) dispatch_policy->deadline_changed(task);
 }
 
 // A late job's successor started at once, with a new deadline.

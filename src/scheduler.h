@@ -9,16 +9,21 @@
 #include <memory>
 #include <string>
 
+#include "observed_signal.h"
 #include "scheduling_policies.h"
 #include "zemlo_types.h"
 
 namespace zemlo {
 
+class state_commits_t;
+
 class scheduler : public sc_core::sc_module {
  public:
-  sc_core::sc_signal<unsigned char> state_signal;
-  sc_core::sc_signal<bool> consumption_signal;
-  sc_core::sc_signal<bool> waiting_signal;
+  // The scheduler's state ('S' while it decides, 'I' once it has granted the
+  // processor); written only once observed, like the tasks' signals.
+  observed_signal<unsigned char> state_signal;
+  observed_signal<bool> consumption_signal;
+  observed_signal<bool> waiting_signal;
 
   scheduler(sc_core::sc_module_name sched_name, sc_core::sc_time ttimer_delay = sc_core::sc_time(10, sc_core::SC_MS),
             bool time_slicing_flag = false, scheduler_triggering_policy_t scheduler_triggering_policy_par = PREEMPTIVE,
@@ -143,12 +148,11 @@ class scheduler : public sc_core::sc_module {
   std::ofstream* tikz_trace_file;
   std::string ttikz_file_name;
   sc_core::sc_time ttikz_start_trace_time, ttikz_end_trace_time;
-  sc_core::sc_event yield_event;
-  sc_core::sc_event completion_event;
-  sc_core::sc_event innactive_task_ends_wait_event;
-  sc_core::sc_event running_task_to_wait_state_event;
+  // A trigger the policies listen to starts a scheduling pass through
+  // pass_event; the dispatcher is statically sensitive to it and hears it
+  // only while a task holds the grant.
+  sc_core::sc_event pass_event;
   sc_core::sc_event tick_timer_event;
-  sc_core::sc_event job_start_event;
   static_schedule_by_task_names_t static_schedule_by_task_names;
   static_schedule_by_task_info_pointers_t static_schedule_by_task_info_pointers;
   llink_set_t static_comm_schedule;
@@ -165,10 +169,17 @@ class scheduler : public sc_core::sc_module {
   unsigned listened_triggers;                          // triggers that end a grant
   unsigned listened_when_idle;                         // the same while its task does not execute
   task_info_t* granted_task;                           // holds the grant (or lost it this pass)
-  task_info_t* withdrawn_task;                         // whose grant this pass withdrew
   task_info_t* previous_task;                          // dispatched last, for context changes
   sc_core::sc_time pending_scheduling_time;
   bool tick_timer_started;
+  bool ready_queue_built;  // by the dispatcher's first activation
+  // Runtime state shown by the signals.
+  unsigned char state;
+  bool consumption_shown;
+  bool waiting_shown;
+  // Tasks whose runtime changed in this delta cycle, committed at its
+  // update phase.
+  std::unique_ptr<state_commits_t> state_commits;
   // Passes made since simulated time last advanced: a model stuck at one
   // instant is stopped instead of looping there for ever.
   sc_core::sc_time last_pass_time;
@@ -187,15 +198,15 @@ class scheduler : public sc_core::sc_module {
   void ready_changed(task_info_t* task, bool ready);
   void deadline_changed(task_info_t* task);
   void job_started_at_once(task_info_t* task);
+  void commit_at_update(task_info_t* task);
   const triggering_rule_t& triggering() const { return triggering_rule(scheduler_triggering_policy); }
   // Whether a yield of one of its tasks passes the processor on.
   bool yields() const;
 
   void scheduler_proc();
   void begin_scheduling_pass();
-  bool woken_by_listened_trigger() const;
+  void end_scheduling_pass();
   void gen_tick_timer_event();
-  task_info_t* dispatch();
   void check_scheduling_time(sc_core::sc_time t);
 
   void check_tikz_tracing_times(const sc_core::sc_time& start, const sc_core::sc_time& end);

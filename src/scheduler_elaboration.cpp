@@ -26,7 +26,7 @@ void scheduler::before_end_of_elaboration() {
       task_info_t* task = entry.second;
       sc_spawn_options opts;
       opts.dont_initialize();
-      opts.set_sensitivity(&task->active_signal.posedge_event());
+      opts.set_sensitivity(&task->resume_event);
       sc_process_handle h = sc_spawn([task] { task->run_body(); }, task->basename(), &opts);
       task->set_task_process_handler(h);
       task->set_scheduler(this);

@@ -83,10 +83,11 @@ unsigned& dispatch_policy_t::name_index(task_info_t* t) { return t->name_index; 
 unsigned dispatch_policy_t::priority_index(const task_info_t* t) { return t->priority_index; }
 int& dispatch_policy_t::ready_heap_position(task_info_t* t) { return t->ready_heap_position; }
 int& dispatch_policy_t::all_heap_position(task_info_t* t) { return t->all_heap_position; }
+task_state_t dispatch_policy_t::state_of(const task_info_t* t) { return t->state; }
 
 namespace {
 
-bool reads_ready(const task_info_t* t) { return t->state_signal.read() == 'R'; }
+
 
 void mark(ready_bitmap_t& ready, size_t index, bool is_ready) {
   if (is_ready)
@@ -109,7 +110,7 @@ class static_schedule_policy : public dispatch_policy_t {
   bool yields_always() const override { return true; }
   bool has_simulation_span() override { return true; }
   sc_time simulation_span() override { return sum_of_wcets(static_schedule()); }
-  task_info_t* select(task_info_t*) override {
+  task_info_t* select() override {
     auto& schedule = static_schedule();
     if (schedule.empty()) return nullptr;  // refused at the end of elaboration
     unsigned int& at = static_schedule_position();
@@ -117,7 +118,7 @@ class static_schedule_policy : public dispatch_policy_t {
       if (at >= schedule.size()) at = 0;
       task_info_t* next = schedule[at];
       if (++at == schedule.size()) at = 0;
-      if (next->state_signal.read() != 'F') return next;
+      if (state_of(next) != 'F') return next;
     }
     return nullptr;  // every task has finished: nothing left to dispatch
   }
@@ -148,14 +149,13 @@ class fixed_priorities_policy : public prioritised_policy {
   explicit fixed_priorities_policy(scheduler& s) : prioritised_policy(s, true) {}
   void start() override {
     ready_.resize(tasks_by_priority().size());
-    for (task_info_t* t : tasks_by_priority()) mark(ready_, priority_index(t), reads_ready(t));
+    for (task_info_t* t : tasks_by_priority()) mark(ready_, priority_index(t), state_of(t) == 'R');
   }
   void ready_changed(task_info_t* t, bool ready) override { mark(ready_, priority_index(t), ready); }
-  task_info_t* select(task_info_t* withdrawn) override {
+  task_info_t* select() override {
     auto& order = tasks_by_priority();
     if (order.empty()) return nullptr;
-    size_t best = ready_.first();
-    if (withdrawn != nullptr && priority_index(withdrawn) < best) best = priority_index(withdrawn);
+    const size_t best = ready_.first();
     return best == ready_bitmap_t::npos ? order[0] : order[best];
   }
 
@@ -177,20 +177,16 @@ class cycle_executive_policy : public prioritised_policy {
       by_name_.push_back(it);
     }
     ready_.resize(by_name_.size());
-    for (auto it : by_name_) mark(ready_, name_index(it->second), reads_ready(it->second));
+    for (auto it : by_name_) mark(ready_, name_index(it->second), state_of(it->second) == 'R');
   }
   void ready_changed(task_info_t* t, bool ready) override { mark(ready_, name_index(t), ready); }
-  task_info_t* select(task_info_t* withdrawn) override {
+  task_info_t* select() override {
     const size_t n = by_name_.size();
     if (n == 0) return nullptr;
     auto& position = scan_position();
     const size_t from = position == task_set().end() ? 0 : name_index(position->second);
-    auto distance = [from, n](size_t i) { return (i + n - from) % n; };
     size_t found = ready_.first_from(from);
     if (found == ready_bitmap_t::npos) found = ready_.first();
-    if (withdrawn != nullptr &&
-        (found == ready_bitmap_t::npos || distance(name_index(withdrawn)) < distance(found)))
-      found = name_index(withdrawn);
     if (found == ready_bitmap_t::npos) return by_name_[(from + n - 1) % n]->second;  // position unchanged
     position = by_name_[(found + 1) % n];
     return by_name_[found]->second;
@@ -212,7 +208,7 @@ class earliest_deadline_policy : public prioritised_policy {
     for (auto& entry : task_set()) name_index(entry.second) = i++;
     for (auto& entry : task_set()) {
       all_.insert(entry.second);
-      if (reads_ready(entry.second)) ready_.insert(entry.second);
+      if (state_of(entry.second) == 'R') ready_.insert(entry.second);
     }
   }
   void ready_changed(task_info_t* t, bool ready) override {
@@ -225,11 +221,9 @@ class earliest_deadline_policy : public prioritised_policy {
     ready_.rekey(t);
     all_.rekey(t);
   }
-  task_info_t* select(task_info_t* withdrawn) override {
+  task_info_t* select() override {
     scan_position() = task_set().begin();
-    task_info_t* best = ready_.empty() ? nullptr : ready_.top();
-    if (withdrawn != nullptr && (best == nullptr || edf_order()(withdrawn, best))) best = withdrawn;
-    if (best != nullptr) return best;
+    if (!ready_.empty()) return ready_.top();
     return all_.empty() ? nullptr : all_.top();
   }
 
@@ -250,7 +244,7 @@ class unselectable_policy : public prioritised_policy {
  public:
   unselectable_policy(scheduler& s, bool checks_priorities, const char* type, std::string message)
       : prioritised_policy(s, checks_priorities), type_(type), message_(std::move(message)) {}
-  task_info_t* select(task_info_t*) override {
+  task_info_t* select() override {
     ZEMLO_REPORT(SC_ERROR, type_, message_);
     return nullptr;
   }

@@ -70,11 +70,9 @@ class dispatch_policy_t {
   virtual void ready_changed(task_info_t*, bool) {}
   // The absolute deadline or the periodicity of a task changed.
   virtual void deadline_changed(task_info_t*) {}
-  // The next task. `withdrawn` is the task this pass took the processor from
-  // when it is about to become ready (it still reads 'E'), else null. Null
-  // when there is nothing to select: after an error report, or when every
-  // task of a static schedule has finished.
-  virtual task_info_t* select(task_info_t* withdrawn) = 0;
+  // The next task; null when there is nothing to select: after an error
+  // report, or when every task of a static schedule has finished.
+  virtual task_info_t* select() = 0;
 
  protected:
   scheduler& sched;
@@ -96,6 +94,7 @@ class dispatch_policy_t {
   static unsigned priority_index(const task_info_t* t);
   static int& ready_heap_position(task_info_t* t);
   static int& all_heap_position(task_info_t* t);
+  static task_state_t state_of(const task_info_t* t);
 };
 
 // The dispatch policy the scheduler's settings name.

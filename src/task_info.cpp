@@ -13,46 +13,6 @@ namespace zemlo {
 
 using namespace sc_core;
 
-namespace {
-// Committed changes of a task's signals, as the state machine waits for them.
-constexpr unsigned ACTIVE_ROSE = 1u << 0;
-constexpr unsigned ACTIVE_FELL = 1u << 1;
-constexpr unsigned CONSUMPTION_ROSE = 1u << 2;
-constexpr unsigned CONSUMPTION_FELL = 1u << 3;
-constexpr unsigned PERIOD_WAIT_ROSE = 1u << 4;
-constexpr unsigned PERIOD_WAIT_FELL = 1u << 5;
-constexpr unsigned SYNC_WAIT_ROSE = 1u << 6;
-constexpr unsigned SYNC_WAIT_FELL = 1u << 7;
-constexpr unsigned BODY_ENDED = 1u << 8;
-constexpr unsigned ANY_SIGNAL_CHANGE = (1u << 8) - 1;
-
-// What the state machine waits for in each state.
-unsigned wake_set_of(task_state_t state) {
-  switch (state) {
-    case 'R': return ACTIVE_ROSE;
-    case 'E': return ACTIVE_FELL | CONSUMPTION_FELL | PERIOD_WAIT_ROSE | SYNC_WAIT_ROSE | BODY_ENDED;
-    case 'W': return PERIOD_WAIT_FELL | ACTIVE_FELL;
-    case 'I': return PERIOD_WAIT_FELL | ACTIVE_ROSE;
-    case 'C': return SYNC_WAIT_FELL | ACTIVE_FELL;
-    case 'X': return SYNC_WAIT_FELL | ACTIVE_ROSE;
-    case 'F': return 0;  // a finished task never runs again
-    default: return ANY_SIGNAL_CHANGE;
-  }
-}
-}  // namespace
-
-void task_flag_signal::update() {
-  const bool before = m_cur_val;
-  sc_core::sc_signal<bool>::update();
-  if (owner_ != nullptr && m_cur_val != before) owner_->signal_changed(m_cur_val ? rose_ : fell_);
-}
-
-void task_state_signal::update() {
-  const unsigned char before = m_cur_val;
-  sc_core::sc_signal<unsigned char>::update();
-  if (owner_ != nullptr && m_cur_val != before) owner_->state_committed(before, m_cur_val);
-}
-
 task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
     : sc_module(name),
       task_functionality(f),
@@ -64,13 +24,20 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       sched_p(nullptr),
       priority(0),
       priority_given_flag(false),
-      prev_inc_state('R'),
       is_periodic_flag(false),
-      finished_flag(false),
-      body_returned(false),
       zero_consumes_at_time(0),
-      wait_mask(ACTIVE_ROSE),
-      wakeup_pending(false),
+      state('R'),
+      granted(false),
+      consuming(false),
+      period_wait(false),
+      sync_wait(false),
+      commit_pending(false),
+      yielding(false),
+      ended(false),
+      awaits_resume(true),
+      holds_processor(false),
+      consumption_armed(false),
+      release_observed(false),
       jobs_released(0),
       jobs_ended(0),
       current_job_missed(false),
@@ -85,33 +52,17 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
   if (role == ENV_TASK) return;
 
   priority = 255;
-  consumption_signal.write(false);
-  waiting_period_signal.write(false);
-  waiting_comm_sync_signal.write(false);
-  state_signal.write('R');
-  state_signal.observe(this);
-  consumption_signal.observe(this, CONSUMPTION_ROSE, CONSUMPTION_FELL);
-  waiting_period_signal.observe(this, PERIOD_WAIT_ROSE, PERIOD_WAIT_FELL);
-  waiting_comm_sync_signal.observe(this, SYNC_WAIT_ROSE, SYNC_WAIT_FELL);
-  active_signal.observe(this, ACTIVE_ROSE, ACTIVE_FELL);
+  state_signal.show(&state);
+  consumption_signal.show(&consuming);
+  waiting_period_signal.show(&period_wait);
+  waiting_comm_sync_signal.show(&sync_wait);
+  active_signal.show(&granted);
 
-  // The state machine runs when a change it waits for is committed; it first
-  // waits for the first grant. The grant's edges wake it directly (the body
-  // waits on them anyway), the other changes through state_wakeup_event.
-  // Releases are timed by a method of their own.
-  sc_spawn_options on_wakeup;
-  on_wakeup.spawn_method();
-  on_wakeup.dont_initialize();
-  on_wakeup.set_sensitivity(&state_wakeup_event);
-  on_wakeup.set_sensitivity(&active_signal.posedge_event());
-  on_wakeup.set_sensitivity(&active_signal.negedge_event());
-  sc_spawn([this] { update_state_proc(); }, "update_state_proc", &on_wakeup);
-
+  // Releases are timed by a method of their own; the rest of the runtime
+  // moves by direct calls.
   sc_spawn_options timed;
   timed.spawn_method();
   sc_spawn([this] { gen_release_event(); }, "gen_release_event", &timed);
-
-  active_signal.write(false);
 
   task_info_by_name[std::string(this->name())] = this;
 }
@@ -233,165 +184,147 @@ sc_time task_info_t::get_time_to_next_deadline() {
   return sc_time::from_value(next_boundary - now);
 }
 
-bool task_info_t::becoming_ready_after_withdrawal() const {
-  return state_signal.read() == 'E' && !waiting_period_signal.read() && !waiting_comm_sync_signal.read() &&
-         !(finished_flag && !consumption_signal.read());
-}
+namespace {
+bool is_wait(task_state_t s) { return s == 'W' || s == 'I' || s == 'C' || s == 'X'; }
+}  // namespace
 
-void task_info_t::signal_changed(unsigned change) {
-  if ((change & wait_mask) == 0) return;
-  wakeup_pending = true;
-  if ((change & (ACTIVE_ROSE | ACTIVE_FELL)) == 0) state_wakeup_event.notify(SC_ZERO_TIME);
-}
+// Runs at the update phase of a delta cycle in which the runtime changed,
+// as a signal's update would: the body and the dispatcher, whatever their
+// order within the delta cycle, see the grant as it was at its start.
+// Makes the grant seen, starts or stops the consumption's clock, resumes a
+// body that may go on, then makes the state the fields describe the task's
+// state and tells the scheduler what the change means: a trigger (a wait
+// begun, a wait ended without the processor, the body's end), a task
+// entering or leaving the ready queue. Occupation is accounted here, where
+// the state takes effect.
+void task_info_t::commit() {
+  commit_pending = false;
+  if (holds_processor != granted) {
+    holds_processor = granted;
+    active_signal.publish(granted);
+  }
+  if (consumption_armed && !granted)
+    disarm_consumption();
+  else if (consuming && granted && !consumption_armed)
+    arm_consumption();
+  if (awaits_resume && may_go_on()) {
+    awaits_resume = false;
+    resume_event.notify(SC_ZERO_TIME);
+  }
 
-// Occupation is accounted and the ready queue kept where the state is
-// committed, at the time the state takes effect.
-void task_info_t::state_committed(task_state_t before, task_state_t now) {
+  const task_state_t before = state;
+  const task_state_t now = derived_state();
+  if (now == before) return;
+  if (sched_p != nullptr) {
+    if (now == 'F')
+      sched_p->post_trigger(TRIGGER_COMPLETION);
+    else if (is_wait(now) && !is_wait(before))
+      sched_p->post_trigger(TRIGGER_WAIT_START);
+    else if (now == 'R' && (before == 'I' || before == 'X'))
+      sched_p->post_trigger(TRIGGER_WAIT_END);
+  }
+  state = now;
+  state_signal.publish(now);
   if (now == 'E')
     occupation_interval_start_time = simulated_time();
   else if (before == 'E')
     occupation_time += simulated_time() - occupation_interval_start_time;
-  prev_inc_state = now;
   if (sched_p != nullptr && (before == 'R') != (now == 'R')) sched_p->ready_changed(this, now == 'R');
 }
 
-void task_info_t::write_state(task_state_t state) {
-  state_signal.write(state);
-  wait_mask = wake_set_of(state);
+void task_info_t::request_commit() {
+  if (commit_pending || sched_p == nullptr) return;
+  commit_pending = true;
+  sched_p->commit_at_update(this);
 }
 
-// After an error report that returns, the state stays as it was and the
-// machine waits for any change of the task's signals.
-void task_info_t::unexpected_transition(const std::string& msg) {
-  ZEMLO_ERROR(msg);
-  wait_mask = ANY_SIGNAL_CHANGE;
+void task_info_t::grant() {
+  granted = true;
+  yielding = false;
+  request_commit();
 }
 
-void task_info_t::update_state_proc() {
-  if (!wakeup_pending) return;  // an edge of the grant it does not wait for
-  wakeup_pending = false;
-  const bool active = active_signal.read();
-  const bool consuming = consumption_signal.read();
-  const bool period_wait = waiting_period_signal.read();
-  const bool sync_wait = waiting_comm_sync_signal.read();
-  const task_state_t state = state_signal.read();
+void task_info_t::withdraw() {
+  granted = false;
+  request_commit();
+}
 
-  switch (state) {
-    case 'R':
-      if (active) {
-        write_state('E');
-        arm_execution_wakeup();
-      }
-      return;
+// The consumption's end is a timed notification while the task holds the
+// processor; the body sleeps through preemptions.
+void task_info_t::arm_consumption() {
+  consume_resumed_at = simulated_time();
+  consumption_armed = true;
+  note_wake_at(consume_resumed_at + left_consume_time);
+  resume_event.notify(left_consume_time);
+}
 
-    case 'E':
-      if (period_wait || sync_wait) {
-        enter_wait(active, period_wait);
-      } else if (finished_flag && !consuming) {
-        if (sched_p) sched_p->post_trigger(TRIGGER_COMPLETION);
-        write_state('F');
-      } else if (!active || !consuming) {
-        write_state('R');
-      } else {
-        unexpected_transition("Unexpected transition from -Execution- task state. Please, contact the authors.");
-      }
-      return;
+// What the consumption has used up is taken off; one that ends at this very
+// instant has already woken the body, and is left at zero.
+void task_info_t::disarm_consumption() {
+  consumption_armed = false;
+  resume_event.cancel();
+  const sc_time used = simulated_time() - consume_resumed_at;
+  left_consume_time = left_consume_time > used ? left_consume_time - used : SC_ZERO_TIME;
+}
 
-    case 'W':
-      if (!period_wait) {
-        enter_execution(active, false, sync_wait);
-      } else if (!active) {
-        write_state('I');
-      } else {
-        unexpected_transition(std::string("Unexpected transition from EXECUTION state for task ") + name() +
-                              " at time " + sc_time_stamp().to_string());
-      }
-      return;
-
-    case 'I':
-      if (!period_wait && active) {
-        enter_execution(active, false, sync_wait);
-      } else if (!period_wait) {
-        if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_END);
-        write_state('R');
-      } else if (active) {
-        write_state('W');
-      } else {
-        unexpected_transition("Unknown transition from INACTIVE WAITING state for task.");
-      }
-      return;
-
-    case 'C':
-      if (!sync_wait) {
-        enter_execution(active, period_wait, false);
-      } else if (!active) {
-        write_state('X');
-      } else {
-        unexpected_transition("Unknown triggering event in COMMUNICATING state for task.");
-      }
-      return;
-
-    case 'X':
-      if (!sync_wait && active) {
-        enter_execution(active, period_wait, false);
-      } else if (!sync_wait) {
-        if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_END);
-        write_state('R');
-      } else if (active) {
-        write_state('C');
-      } else {
-        unexpected_transition("Unknown transition from INACTIVE COMMUNICATION/SYNCHRONIZATION state for task.");
-      }
-      return;
-
-    case 'F':
-      unexpected_transition(std::string("Task ") + name() +
-                            " trying to execute after having reached FINISHED state, at time " +
-                            sc_time_stamp().to_string());
-      return;
-
-    default:
-      unexpected_transition("Task switching to Unknown state.");
-      return;
+void task_info_t::await_turn() {
+  while (!may_go_on()) {
+    awaits_resume = true;
+    sc_core::wait(resume_event);
   }
 }
 
-// The task resumes execution. A wait the body began in the very delta cycle in
-// which the task resumed (a channel access right after wait_period returned,
-// a wait_period right after a read) raised its signal in the same update as
-// the edge that woke this process: that edge has passed, so the wait is taken
-// at once, as the executing state would have on seeing it.
-void task_info_t::enter_execution(bool active, bool period_wait, bool sync_wait) {
-  if (period_wait || sync_wait) {
-    enter_wait(active, period_wait);
-    return;
+void task_info_t::await_consumption() {
+  consuming = true;
+  consumption_signal.publish(true);
+  request_commit();
+  for (;;) {
+    sc_core::wait(resume_event);
+    if (left_consume_time == SC_ZERO_TIME) break;  // ended as the processor was withdrawn
+    if (consumption_armed && simulated_time() - consume_resumed_at >= left_consume_time) break;
   }
-  write_state('E');
-  arm_execution_wakeup();
+  consumption_armed = false;
+  left_consume_time = SC_ZERO_TIME;
+  consuming = false;
+  consumption_signal.publish(false);
 }
 
-// The task starts waiting for its next release (else on a channel or a
-// synchronisation): its scheduler hears of it, and the state says whether
-// the task still holds the processor.
-void task_info_t::enter_wait(bool active, bool period_wait) {
-  if (sched_p) sched_p->post_trigger(TRIGGER_WAIT_START);
-  write_state(period_wait ? (active ? 'W' : 'I') : (active ? 'C' : 'X'));
+// A channel or synchronisation wait that returns within the delta cycle
+// leaves no trace: the commit sees the task waiting only if its body is
+// still inside it at the update phase.
+void task_info_t::begin_sync_wait() {
+  sync_wait = true;
+  waiting_comm_sync_signal.publish(true);
+  synchronised_flag = true;
+  request_commit();
 }
 
-// A body that returned before the task took the processor back (right after a
-// blocking wait, say) has told its end already: look again at once, and the
-// executing state finishes the task.
-void task_info_t::arm_execution_wakeup() {
-  if (!body_returned) return;
-  wakeup_pending = true;
-  state_wakeup_event.notify(SC_ZERO_TIME);
+void task_info_t::end_sync_wait() {
+  sync_wait = false;
+  waiting_comm_sync_signal.publish(false);
+  request_commit();
+  await_turn();
+}
+
+void task_info_t::set_period_wait(bool waits) {
+  period_wait = waits;
+  waiting_period_signal.publish(waits);
+  request_commit();
+}
+
+// The job the body waits for is released: with the processor the body goes
+// on, without it the task is ready.
+void task_info_t::start_released_job() {
+  next_job();
+  if (sched_p != nullptr) sched_p->deadline_changed(this);
+  set_period_wait(false);
 }
 
 void task_info_t::run_body() {
+  await_turn();
   if (task_functionality != nullptr) task_functionality();
-  body_returned = true;
-  finished_flag = true;
-  signal_changed(BODY_ENDED);
+  ended = true;
+  request_commit();
 }
 
 bool task_info_t::zero_consumption_stalls() {
@@ -420,11 +353,7 @@ void task_info_t::released() {
 // The current job ends now: its response time runs from its own release.
 void task_info_t::job_ended() {
   const sc_time& now = simulated_time();
-  const sc_time r = now - current_release;
-  if (r > max_response_time_var) {
-    max_response_time_var = r;
-    location_of_max_response_time_var = current_release;
-  }
+  record_response(now);
   if (now > current_absolute_deadline && !current_job_missed) missed(now, false);
   ++jobs_ended;
 }
@@ -465,7 +394,11 @@ void task_info_t::settle_unfinished_job() {
   if (current_absolute_deadline > now) return;
   job_settled = true;
   if (!current_job_missed) missed(now, true);
-  const sc_time r = now - current_release;
+  record_response(now);
+}
+
+void task_info_t::record_response(const sc_time& end) {
+  const sc_time r = end - current_release;
   if (r > max_response_time_var) {
     max_response_time_var = r;
     location_of_max_response_time_var = current_release;
@@ -480,7 +413,8 @@ void task_info_t::gen_release_event() {
     if (!is_periodic_flag || Period == SC_ZERO_TIME) return;
   } else {
     released();
-    task_release_event.notify(SC_ZERO_TIME);
+    if (release_observed) task_release_event.notify(SC_ZERO_TIME);
+    if (period_wait && jobs_released > jobs_ended) start_released_job();
   }
   note_wake_at(simulated_time() + Period);
   next_trigger(Period);
@@ -518,7 +452,7 @@ void task_info_t::end_of_simulation() {
   if (role != SYSTEM_TASK) return;
   // Closes a stay in 'E' that the occupation accounting has not closed: the
   // run may stop in the very delta cycle in which the grant was withdrawn.
-  if (prev_inc_state == 'E') occupation_time += simulated_time() - occupation_interval_start_time;
+  if (state == 'E') occupation_time += simulated_time() - occupation_interval_start_time;
   settle_unfinished_job();
 }
 

@@ -1,60 +1,27 @@
-// The task model: static attributes, the signals the scheduler observes, the
-// state machine that turns signal changes into task states, periodic releases
-// and per-task statistics.
+// The task model: static attributes, the runtime state the scheduler and the
+// body's primitives change by direct calls, periodic releases and per-task
+// statistics. The task's signals show that state to whoever observes them.
 #ifndef ZEMLO_TASK_INFO_H
 #define ZEMLO_TASK_INFO_H
 
 #include <systemc>
 
+#include "observed_signal.h"
 #include "zemlo_types.h"
 
 namespace zemlo {
 
-// Signals of a task that tell it of each committed change, so that the
-// state machine, the occupation accounting and the scheduler's ready queue
-// follow them without an event or a process per change. They are the
-// kernel's signals otherwise (read, written, waited on and traced as such).
-class task_flag_signal : public sc_core::sc_signal<bool> {
- public:
-  task_flag_signal() = default;
-  task_flag_signal& operator=(bool v) {
-    write(v);
-    return *this;
-  }
-  // rose and fell are the task's change bits for the two edges.
-  void observe(task_info_t* owner, unsigned rose, unsigned fell) {
-    owner_ = owner;
-    rose_ = rose;
-    fell_ = fell;
-  }
-
- private:
-  task_info_t* owner_ = nullptr;
-  unsigned rose_ = 0, fell_ = 0;
-  void update() override;
-};
-
-class task_state_signal : public sc_core::sc_signal<unsigned char> {
- public:
-  task_state_signal() = default;
-  task_state_signal& operator=(unsigned char v) {
-    write(v);
-    return *this;
-  }
-  void observe(task_info_t* owner) { owner_ = owner; }
-
- private:
-  task_info_t* owner_ = nullptr;
-  void update() override;
-};
-
 class task_info_t : public sc_core::sc_module {
  public:
-  task_state_signal state_signal;
-  task_flag_signal consumption_signal;
-  task_flag_signal waiting_period_signal;
-  task_flag_signal waiting_comm_sync_signal;
-  task_flag_signal active_signal;
+  // The task's state ('R', 'E', 'W', 'I', 'C', 'X', 'F'), whether it is
+  // consuming, waiting for its next release, waiting on a channel or a
+  // synchronisation, and whether it holds the processor. Written only once
+  // observed (see observed_signal.h); read at any time.
+  observed_signal<unsigned char> state_signal;
+  observed_signal<bool> consumption_signal;
+  observed_signal<bool> waiting_period_signal;
+  observed_signal<bool> waiting_comm_sync_signal;
+  observed_signal<bool> active_signal;
 
   task_info_t(sc_core::sc_module_name name, VOIDFPTR f, task_role_t role_par);
 
@@ -112,8 +79,7 @@ class task_info_t : public sc_core::sc_module {
   friend void wait_period();
   friend task_info_t* begin_comm_sync_wait(const char* operation);
   friend void end_comm_sync_wait(task_info_t* task);
-  friend class task_flag_signal;
-  friend class task_state_signal;
+  friend class state_commits_t;
   friend class schedule_recorder;
   friend class dispatch_policy_t;
   friend struct edf_order;
@@ -132,30 +98,44 @@ class task_info_t : public sc_core::sc_module {
   sc_core::sc_process_handle this_task_handler;
   unsigned int priority;
   bool priority_given_flag;
-  sc_core::sc_time left_consume_time;
   sc_core::sc_time occupation_time;
   sc_core::sc_time occupation_interval_start_time;
-  task_state_t prev_inc_state;
   sc_core::sc_time max_response_time_var;
   sc_core::sc_time location_of_max_response_time_var;
   sc_core::sc_time avg_response_time_var;
   sc_core::sc_time dev_typ_response_time_var;
   bool is_periodic_flag;
   sc_core::sc_time current_absolute_deadline;
-  bool finished_flag;
   bool synchronised_flag = false;
-  // The body has returned, whatever its last call was.
-  bool body_returned;
   // Zero-time consumptions made at the current instant (see consume).
   sc_core::sc_time last_zero_consume_time;
   unsigned long long zero_consumes_at_time;
 
-  // The state machine waits for the changes in wait_mask (the set of its
-  // state, all changes after an error report); the observed signals wake it
-  // through state_wakeup_event when one of them is committed.
-  unsigned wait_mask;
-  bool wakeup_pending;  // a change in wait_mask was committed
-  sc_core::sc_event state_wakeup_event;
+  // Runtime state. The state follows from the rest (derived_state); it is
+  // committed at the update phase of the delta cycle in which the rest
+  // changed (as a signal would be), so that what was undone within the
+  // delta cycle leaves no trace and the dispatcher, selecting in the next
+  // one, sees every change of this one. A commit tells the scheduler what
+  // changed.
+  task_state_t state;
+  bool granted;             // holds the processor
+  bool consuming;           // inside consume
+  bool period_wait;         // waits for its next release
+  bool sync_wait;           // inside a channel access or a synchronisation wait
+  bool commit_pending;      // a commit is due at this delta cycle's update phase
+  bool yielding;            // yielded and waits for the processor back
+  bool ended;               // the body has returned
+  bool awaits_resume;       // the body waits until it may go on
+  bool holds_processor;     // the grant as committed: what the body sees
+  // The consumption under way: what is left of it when it last resumed,
+  // and when that was (armed while the task holds the processor).
+  sc_core::sc_time left_consume_time;
+  sc_core::sc_time consume_resumed_at;
+  bool consumption_armed;
+  // The one event the body thread waits on: a grant it waits for, the end
+  // of its consumption.
+  sc_core::sc_event resume_event;
+  bool release_observed;    // something waits on task_release_event
 
   // Jobs: job k is released at k periods and due a relative deadline later;
   // the current job is job jobs_ended, released when jobs_released exceeds
@@ -180,35 +160,53 @@ class task_info_t : public sc_core::sc_module {
   int ready_heap_position;
   int all_heap_position;
 
-  void set_left_consume_time(sc_core::sc_time t) { left_consume_time = t; }
-  sc_core::sc_time get_left_consume_time() { return left_consume_time; }
   sc_core::sc_time get_time_to_next_deadline();
-
-  // True when the task reads 'E', has just lost the grant, and its state
-  // process will make it 'R' in this delta cycle: no wait or finish holds.
-  bool becoming_ready_after_withdrawal() const;
 
   // The body thread's function: the user's body, then the mark of its end.
   void run_body();
   bool zero_consumption_stalls();
 
-  void update_state_proc();
-  void enter_execution(bool active, bool period_wait, bool sync_wait);
-  void enter_wait(bool active, bool period_wait);
-  void write_state(task_state_t state);
-  void unexpected_transition(const std::string& msg);
-  void arm_execution_wakeup();
+  // The runtime: the state the fields describe, its commit, and the calls
+  // that change it.
+  task_state_t derived_state() const {
+    if (ended) return 'F';
+    if (period_wait) return granted ? 'W' : 'I';
+    if (sync_wait) return granted ? 'C' : 'X';
+    return granted && !yielding ? 'E' : 'R';
+  }
+  void commit();
+  void request_commit();
+  void grant();
+  void withdraw();
+  void arm_consumption();
+  void disarm_consumption();
+  // The body may go on when its job is released and it holds the
+  // processor, as committed, and has not yielded it.
+  bool may_go_on() const { return !period_wait && holds_processor && !yielding; }
+  // Body side: waits until it may go on; waits for the end of the
+  // consumption under way.
+  void await_turn();
+  void await_consumption();
+  // A wait on a channel or synchronisation begins and ends.
+  void begin_sync_wait();
+  void end_sync_wait();
+  void set_period_wait(bool waits);
+  // Releases, timed by a method of their own; a release while the body
+  // waits for it starts the job.
   void gen_release_event();
+  void start_released_job();
+  const sc_core::sc_event& observed_release_event() {
+    release_observed = true;
+    return task_release_event;
+  }
 
-  // Told by the observed signals, in the update phase.
-  void signal_changed(unsigned change);
-  void state_committed(task_state_t before, task_state_t now);
   // Job bookkeeping: a release, the end of the current job (its response
   // time and lateness), the move to the next job, and a current job left
   // unfinished past its deadline (seen at a release and at the end of the
   // run).
   void released();
   void job_ended();
+  void record_response(const sc_core::sc_time& end);
   bool next_release_passed() const;
   bool job_began_now() const;
   void next_job();

@@ -30,18 +30,12 @@ task_info_t* calling_task(const char* primitive) {
 
 task_info_t* begin_comm_sync_wait(const char* operation) {
   task_info_t* task = calling_task(operation);
-  if (task == nullptr) return nullptr;
-  task->finished_flag = false;
-  task->synchronised_flag = true;
-  task->waiting_comm_sync_signal.write(true);
+  if (task != nullptr) task->begin_sync_wait();
   return task;
 }
 
 void end_comm_sync_wait(task_info_t* task) {
-  if (task == nullptr) return;
-  task->waiting_comm_sync_signal.write(false);
-  task->finished_flag = true;
-  if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
+  if (task != nullptr) task->end_sync_wait();
 }
 
 namespace {
@@ -76,26 +70,10 @@ void consume_for(task_info_t* task, sc_time comp_time) {
       comp_time = representable_consumption(task, comp_time);
     }
   }
+  // The time is spent while the task holds the processor: the body sleeps
+  // until the consumption ends, however often it is preempted meanwhile.
   task->left_consume_time = comp_time;
-  task->finished_flag = false;
-  // Under every triggering policy the time is spent while granted: a
-  // non-preemptive scheduler takes the processor from a task only when it
-  // looked idle, which a job starting at that very instant was.
-  for (;;) {
-    task->consumption_signal.write(true);
-    if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
-    const sc_time start = simulated_time();
-    note_wake_at(start + task->left_consume_time);
-    wait(task->left_consume_time, task->active_signal.negedge_event());
-    task->consumption_signal.write(false);
-    const sc_time used = simulated_time() - start;
-    if (task->left_consume_time > used)
-      task->left_consume_time -= used;
-    else
-      break;
-  }
-  task->left_consume_time = SC_ZERO_TIME;
-  task->finished_flag = true;
+  task->await_consumption();
 }
 
 void consume(sc_time comp_time) {
@@ -127,10 +105,10 @@ void yield() {
 #endif
     return;
   }
+  task->yielding = true;
+  task->request_commit();
   sched->post_trigger(TRIGGER_YIELD);
-  task->finished_flag = false;
-  wait(task->active_signal.posedge_event());
-  task->finished_flag = true;
+  task->await_turn();
 }
 
 // Ends the current job. The next one starts at once when its release is
@@ -138,27 +116,25 @@ void yield() {
 void wait_period() {
   task_info_t* task = calling_task("wait_period");
   if (task == nullptr) return;
-  task->finished_flag = false;
   if (!task->is_periodic())
     ZEMLO_ERROR(std::string("Calling wait_period method in task ") + sc_get_current_process_handle().name() +
                 ", which is not periodic, is forbidden.");
   task->job_ended();
+  scheduler* sched = task->sched_p;
   if (task->next_release_passed()) {
     task->next_job();
-    task->sched_p->job_started_at_once(task);
-  } else {
-    task->waiting_period_signal.write(true);
-    // A release counted at this instant already notified its event.
-    if (task->jobs_released > task->jobs_ended)
-      wait(SC_ZERO_TIME);
-    else
-      wait(task->task_release_event);
+    sched->job_started_at_once(task);
+  } else if (task->jobs_released > task->jobs_ended) {
+    // Released at this very instant: the job starts now, and the end of the
+    // one before is a scheduling point as when the release comes after it.
     task->next_job();
-    task->sched_p->deadline_changed(task);
-    task->waiting_period_signal.write(false);
+    sched->deadline_changed(task);
+    sched->post_trigger(TRIGGER_WAIT_START);
+  } else {
+    // The release starts the next job (start_released_job).
+    task->set_period_wait(true);
   }
-  task->finished_flag = true;
-  if (!task->active_signal.read()) wait(task->active_signal.posedge_event());
+  task->await_turn();
 }
 
 }  // namespace zemlo

@@ -164,14 +164,21 @@ zemlo::task_info_t* periodic_task(const char* name, sc_time wcet, sc_time period
   return t;
 }
 
+// The states as users observe them: a state that lasts no time (replaced
+// within its instant) is left out, and so is a repeat of the state before.
 std::vector<std::pair<sc_time, char>>* record_states(zemlo::task_info_t* task) {
   auto* states = new std::vector<std::pair<sc_time, char>>();
   sc_spawn_options opts;
   opts.spawn_method();
-  opts.set_sensitivity(&task->state_signal);
-  opts.dont_initialize();
-  sc_spawn([states, task] { states->push_back({sc_time_stamp(), static_cast<char>(task->state_signal.read())}); },
-           sc_gen_unique_name("state_recorder"), &opts);
+  opts.set_sensitivity(&task->state_signal);  // and once at the start, for the first state
+  sc_spawn(
+      [states, task] {
+        const sc_time now = sc_time_stamp();
+        const char state = static_cast<char>(task->state_signal.read());
+        if (!states->empty() && states->back().first == now) states->pop_back();
+        if (states->empty() || states->back().second != state) states->push_back({now, state});
+      },
+      sc_gen_unique_name("state_recorder"), &opts);
   return states;
 }
 

@@ -54,7 +54,8 @@ void periodic_body();
 // A system task running periodic_body with the given WCET and period.
 zemlo::task_info_t* periodic_task(const char* name, sc_core::sc_time wcet, sc_core::sc_time period);
 
-// Every value the task's state signal took, with the time it was taken.
+// The states a task takes over time, each of non-zero duration with its
+// start (a state replaced within its instant is left out).
 std::vector<std::pair<sc_core::sc_time, char>>* record_states(zemlo::task_info_t* task);
 std::string state_letters(const std::vector<std::pair<sc_core::sc_time, char>>& states);
 

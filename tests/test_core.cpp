@@ -164,9 +164,8 @@ TEST(Registries, TasksByNameAndByContent) {
     EXPECT_EQ(set.find(other_copy.c_str())->second, sys);
     // An environment task keeps default values and has no processes.
     EXPECT_EQ(env->get_priority(), 0u);
-    EXPECT_NE(sc_find_object("sys.update_state_proc"), nullptr);
     EXPECT_NE(sc_find_object("sys.gen_release_event"), nullptr);
-    EXPECT_EQ(sc_find_object("env.update_state_proc"), nullptr);
+    EXPECT_EQ(sc_find_object("env.gen_release_event"), nullptr);
     EXPECT_EQ(sys->get_priority(), 255u);
   });
 }

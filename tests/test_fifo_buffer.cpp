@@ -85,7 +85,11 @@ TEST(FifoBuffer, PlainFifoBetweenTasks) {
     set_global_simulation_time_limit(ms(10));
     sc_start(ms(10));
     EXPECT_EQ(got, (std::vector<std::pair<sc_time, int>>{{ms(1), 1}, {ms(2), 2}, {ms(3), 3}}));
-    EXPECT_EQ(zt::state_letters(*r_states).substr(0, 5), "RECXR");
+    // Blocked without the processor from the start until the third value,
+    // then its last consumption.
+    EXPECT_EQ(zt::state_letters(*r_states), "XEF");
+    EXPECT_EQ((*r_states)[1].first, ms(3));
+    EXPECT_EQ((*r_states)[2].first, ms(4));
   });
 }
 
@@ -281,7 +285,10 @@ TEST(FifoBuffer, InputChannelFromTheEnvironment) {
     sc_start(ms(10));
     EXPECT_EQ(in->get_IO_sense(), INPUT);
     EXPECT_EQ(got, (std::vector<int>{10, 20}));
-    EXPECT_EQ(zt::state_letters(*states).substr(0, 3), "REC");
+    // Alone, it waits on the channel holding the processor ('C').
+    EXPECT_EQ(zt::state_letters(*states), "CEF");
+    EXPECT_EQ((*states)[1].first, ms(2));
+    EXPECT_EQ((*states)[2].first, ms(3));
   });
 }
 

@@ -5,14 +5,22 @@
 // and summarised as users observe it: each state of non-zero duration that
 // each task and scheduler took, with its time; the counts of schedulings and
 // context switches, occupation, response times and their locations, misses,
-// scheduling time, the end time and every report. States that last no time
-// (the kernel's delta cycles inside one instant) are left out, so the core
-// may reach the same schedule with fewer steps. The digest of that summary
-// must equal the reference recorded in tests/data/schedule_regression.golden
-// (recorded over this summary with the core whose jobs follow the rules
-// every established simulator shares: no job before its release, no lost
-// release, unfinished jobs late at their deadline, runs that end with their
-// activity).
+// scheduling time, the end time and every report (sorted). States that last
+// no time (the kernel's delta cycles inside one instant) are left out, so the
+// core may reach the same schedule with fewer steps. The digest of that
+// summary must equal the reference recorded in
+// tests/data/schedule_regression.golden.
+//
+// The reference was last recorded when the core changed from a state
+// machine driven by signals to direct calls. 271 of the 300 models kept
+// their summary. The others changed in two ways, each checked model by
+// model. (1) Events of one instant that the old core heard in two
+// scheduling passes (a tick, and the releases it had not yet seen) are
+// decided in one pass, which sees them all: fewer schedulings, and under
+// round robin a scan position that advances once. (2) A task holding the
+// processor while idle whose release came with a scheduling pass showed
+// 'E' through the pass's scheduling time, and could stay 'E' while other
+// tasks ran; it is now 'R' until it is selected.
 //
 // ZEMLO_REGRESSION_RECORD=<file> rewrites the reference (after a deliberate
 // change of behaviour); ZEMLO_REGRESSION_SHOW=<seed> prints one summary;
@@ -323,8 +331,23 @@ std::string simulate(const model_spec_t& m) {
       out << " rmax " << text_of(t->max_response_time()) << " at " << text_of(t->location_of_worst_case_response_time());
     out << "\n";
   }
+  // Reports of one instant come in the kernel's order of processes: sorted.
+  std::vector<std::string> reports;
   for (const auto& r : zt::reports())
-    if (r.severity >= SC_WARNING) out << "report " << r.severity << " " << r.text << "\n";
+    if (r.severity >= SC_WARNING) reports.push_back("report " + std::to_string(r.severity) + " " + r.text + "\n");
+  std::sort(reports.begin(), reports.end());
+  for (const std::string& r : reports) out << r;
+  return out.str();
+}
+
+// The model itself, for ZEMLO_REGRESSION_SHOW.
+std::string describe(const model_spec_t& m) {
+  std::ostringstream out;
+  out << "model: policy " << m.policy << " static policy " << m.static_policy << " triggering " << m.triggering
+      << " slicing " << m.slicing << " tick " << m.tick << " scheduling time " << m.scheduling_time << "\n";
+  for (const task_spec_t& t : m.tasks)
+    out << "task " << t.name << ": kind " << t.kind << " period " << t.period << " deadline " << t.deadline
+        << " wcet " << t.wcet << " priority " << t.priority << " jobs " << t.jobs << " scheduler " << t.side << "\n";
   return out.str();
 }
 
@@ -345,7 +368,7 @@ uint64_t digest_of(uint64_t seed, bool show) {
     close(fds[0]);
     alarm(60);
     const std::string summary = simulate(random_model(seed));
-    if (show) std::fprintf(stderr, "%s", summary.c_str());
+    if (show) std::fprintf(stderr, "%s%s", describe(random_model(seed)).c_str(), summary.c_str());
     if (const char* dump = std::getenv("ZEMLO_REGRESSION_DUMP"))
       std::ofstream(std::string(dump) + "/" + std::to_string(seed) + ".txt") << summary;
     const uint64_t h = fnv1a(summary);

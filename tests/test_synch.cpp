@@ -117,9 +117,10 @@ TEST(Semaphore, BlockedTaskReleasedByAnotherTask) {
     set_global_simulation_time_limit(ms(20));
     sc_start();
     EXPECT_STREQ(sem->name(), "sem");
-    EXPECT_EQ(zt::state_letters(*states).substr(0, 6), "RECXRE");
-    EXPECT_EQ((*states)[2].first, ms(1));
-    EXPECT_EQ((*states)[4].first, ms(4));  // posted at 4 ms, ready then
+    EXPECT_EQ(zt::state_letters(*states), "EXEF");  // blocked without the processor ('X')
+    EXPECT_EQ((*states)[1].first, ms(1));
+    EXPECT_EQ((*states)[2].first, ms(4));  // posted at 4 ms, ready then
+    EXPECT_EQ((*states)[3].first, ms(5));
     EXPECT_EQ(resumed, ms(4));             // the higher priority preempts the poster
     EXPECT_EQ(sem->get_value(), 0);
   });
@@ -138,7 +139,8 @@ TEST(Semaphore, PositiveValueLeavesNoTrace) {
     auto* states = zt::record_states(t);
     set_global_simulation_time_limit(ms(5));
     sc_start(ms(5));
-    EXPECT_EQ(zt::state_letters(*states), "REF");
+    EXPECT_EQ(zt::state_letters(*states), "EF");
+    EXPECT_EQ(states->back().first, ms(2));
   });
 }
 

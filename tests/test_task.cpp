@@ -135,8 +135,9 @@ TEST(TaskResults, GettersBeforeStartAndOnAperiodicTasks) {
 }
 
 // A periodic task alone on a preemptive scheduler: its wait for the period
-// wakes the scheduler, which withdraws the grant ('I') and, nobody being
-// ready, grants it again ('W'); the release makes it 'E'.
+// wakes the scheduler, which withdraws the grant and, nobody being ready,
+// grants it again at once: the task waits holding the processor ('W'), and
+// the release makes it 'E'.
 TEST(TaskStates, PeriodicTaskCycle) {
   ZEMLO_ISOLATED({
     task_info_t* t = new task_info_t("t", zt::periodic_body, SYSTEM_TASK);
@@ -147,11 +148,11 @@ TEST(TaskStates, PeriodicTaskCycle) {
     auto* states = zt::record_states(t);
     set_global_simulation_time_limit(ms(25));
     sc_start();
-    EXPECT_EQ(zt::state_letters(*states).substr(0, 9), "REWIWEWIW");
-    EXPECT_EQ((*states)[1].first, SC_ZERO_TIME);
-    EXPECT_EQ((*states)[2].first, ms(2));
-    EXPECT_EQ((*states)[4].first, ms(2));
-    EXPECT_EQ((*states)[5].first, ms(10));
+    EXPECT_EQ(zt::state_letters(*states), "EWEWEW");
+    EXPECT_EQ((*states)[0].first, SC_ZERO_TIME);
+    EXPECT_EQ((*states)[1].first, ms(2));
+    EXPECT_EQ((*states)[2].first, ms(10));
+    EXPECT_EQ((*states)[3].first, ms(12));
     EXPECT_EQ(t->max_response_time(), ms(2));
     EXPECT_FALSE(t->miss_deadline());
   });
@@ -174,8 +175,10 @@ TEST(TaskStates, WaitingWithoutProcessorAndFinishing) {
     sc_start();
     // hi waits for its release, loses the grant to lo ('I'), gets it back
     // when lo finishes though nobody is ready ('W'), and runs at 5 ms.
-    EXPECT_EQ(zt::state_letters(*hi_states).substr(0, 7), "REWIWEW");
-    EXPECT_EQ((*hi_states)[5].first, ms(5));
+    EXPECT_EQ(zt::state_letters(*hi_states).substr(0, 5), "EIWEW");
+    EXPECT_EQ((*hi_states)[1].first, ms(1));
+    EXPECT_EQ((*hi_states)[2].first, ms(4));
+    EXPECT_EQ((*hi_states)[3].first, ms(5));
     EXPECT_EQ(zt::state_letters(*lo_states), "REF");
     EXPECT_EQ((*lo_states)[1].first, ms(1));
     EXPECT_EQ((*lo_states)[2].first, ms(4));
@@ -254,7 +257,8 @@ TEST(TaskStates, WaitBegunInTheDeltaOfResumptionIsSeen) {
 
 // The end of a body is seen whatever its last call was. h (priority 1) waits
 // on a semaphore and returns right after it, or returns at once; l posts the
-// semaphore at 1 ms and consumes 2 ms more.
+// semaphore at 1 ms and consumes 2 ms more. (h blocks, 'X', and finishes in
+// zero time, so its other states last no time.)
 TEST(TaskStates, BodyReturningWithoutAFinalConsumeFinishes) {
   struct end_case {
     bool waits_on_semaphore;
@@ -262,8 +266,8 @@ TEST(TaskStates, BodyReturningWithoutAFinalConsumeFinishes) {
     sc_time h_finished, l_done;
   };
   const std::vector<end_case> cases = {
-      {true, "RECXREF", ms(1), ms(3)},
-      {false, "REF", SC_ZERO_TIME, ms(3)},
+      {true, "XF", ms(1), ms(3)},
+      {false, "F", SC_ZERO_TIME, ms(3)},
   };
   for (const auto& c : cases) {
     ZEMLO_ISOLATED({
