@@ -55,6 +55,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   granted_task = previous_task = nullptr;
   tick_timer_started = false;
   ready_queue_built = false;
+  releases_started = false;
   passes_without_time = 0;
   listened_triggers = listened_when_idle = 0;
 
@@ -92,6 +93,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   PE = nullptr;
 
   sc_spawn([this] { gen_tick_timer_event(); }, "gen_tick_timer_event", &method_opts);
+  sc_spawn([this] { release_proc(); }, "release_timer", &method_opts);
   start_time_limit_watch();
 
   scheduling_time = SC_ZERO_TIME;

@@ -173,6 +173,9 @@ class scheduler : public sc_core::sc_module {
   sc_core::sc_time pending_scheduling_time;
   bool tick_timer_started;
   bool ready_queue_built;  // by the dispatcher's first activation
+  // The periodic tasks by their next release (a heap), for the release timer.
+  std::vector<task_info_t*> release_heap;
+  bool releases_started;
   // Runtime state shown by the signals.
   unsigned char state;
   bool consumption_shown;
@@ -207,6 +210,9 @@ class scheduler : public sc_core::sc_module {
   void begin_scheduling_pass();
   void end_scheduling_pass();
   void gen_tick_timer_event();
+  void start_releases();
+  void release_proc();
+  static bool released_later(const task_info_t* a, const task_info_t* b);
   void check_scheduling_time(sc_core::sc_time t);
 
   void check_tikz_tracing_times(const sc_core::sc_time& start, const sc_core::sc_time& end);

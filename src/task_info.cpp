@@ -42,7 +42,6 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       jobs_ended(0),
       current_job_missed(false),
       job_settled(false),
-      release_gen_started(false),
       recorder(nullptr),
       recorder_row(0),
       name_index(0),
@@ -57,12 +56,6 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
   waiting_period_signal.show(&period_wait);
   waiting_comm_sync_signal.show(&sync_wait);
   active_signal.show(&granted);
-
-  // Releases are timed by a method of their own; the rest of the runtime
-  // moves by direct calls.
-  sc_spawn_options timed;
-  timed.spawn_method();
-  sc_spawn([this] { gen_release_event(); }, "gen_release_event", &timed);
 
   task_info_by_name[std::string(this->name())] = this;
 }
@@ -405,19 +398,13 @@ void task_info_t::record_response(const sc_time& end) {
   }
 }
 
-void task_info_t::gen_release_event() {
-  // Periodicity is decided once, at the first run; a zero period (accepted
-  // only after its error report returned) would release in zero time for ever.
-  if (!release_gen_started) {
-    release_gen_started = true;
-    if (!is_periodic_flag || Period == SC_ZERO_TIME) return;
-  } else {
-    released();
-    if (release_observed) task_release_event.notify(SC_ZERO_TIME);
-    if (period_wait && jobs_released > jobs_ended) start_released_job();
-  }
-  note_wake_at(simulated_time() + Period);
-  next_trigger(Period);
+// A release, timed by the scheduler's release timer: counted, shown to its
+// observers, and the start of the job the body waits for.
+void task_info_t::release_now() {
+  released();
+  next_release_at += Period;
+  if (release_observed) task_release_event.notify(SC_ZERO_TIME);
+  if (period_wait && jobs_released > jobs_ended) start_released_job();
 }
 
 void task_info_t::before_end_of_elaboration() {

@@ -146,7 +146,8 @@ class task_info_t : public sc_core::sc_module {
   bool current_job_missed;   // the current job's miss is reported
   bool job_settled;          // the unfinished job is accounted at the end of the run
   sc_core::sc_time job_began;  // when the current job's turn began (its release, or the previous job's end)
-  bool release_gen_started;  // the release generator has made its first run
+  sc_core::sc_time next_release_at;  // kept by the scheduler's release timer
+  unsigned release_rank;  // orders releases of one instant (the task set's order)
 
   // The recorder of the pictures of the run showing the task, and its row
   // there, told of missed deadlines; null when no picture shows it (the
@@ -191,9 +192,9 @@ class task_info_t : public sc_core::sc_module {
   void begin_sync_wait();
   void end_sync_wait();
   void set_period_wait(bool waits);
-  // Releases, timed by a method of their own; a release while the body
-  // waits for it starts the job.
-  void gen_release_event();
+  // A release (timed by the scheduler); one while the body waits for it
+  // starts the job.
+  void release_now();
   void start_released_job();
   const sc_core::sc_event& observed_release_event() {
     release_observed = true;

@@ -162,10 +162,8 @@ TEST(Registries, TasksByNameAndByContent) {
     set[sys->name()] = sys;
     std::string other_copy = "sys";
     EXPECT_EQ(set.find(other_copy.c_str())->second, sys);
-    // An environment task keeps default values and has no processes.
+    // An environment task keeps default values.
     EXPECT_EQ(env->get_priority(), 0u);
-    EXPECT_NE(sc_find_object("sys.gen_release_event"), nullptr);
-    EXPECT_EQ(sc_find_object("env.gen_release_event"), nullptr);
     EXPECT_EQ(sys->get_priority(), 255u);
   });
 }
