@@ -43,7 +43,6 @@ logic_link_info_t::logic_link_info_t(const char* name, const char* src_name, con
   register_link(name);
 }
 
-void logic_link_info_t::record_transfer(const sc_core::sc_time& delay) { recorder->transfer(recorder_row, delay); }
 
 void logic_link_info_t::register_link(const char* name) {
   sys_conn.push_back(this);

@@ -4,6 +4,7 @@
 
 #include "link_info_t.h"
 #include "link_t.h"
+#include "run_stream.h"
 
 namespace zemlo {
 
@@ -17,7 +18,7 @@ class logic_link_info_t : public link_t<task_info_t*>, public link_info_t {
   // A transfer of the channel between two processing elements starts now
   // and lasts delay (shown by the pictures of the run that show it).
   void transfer_started(const sc_core::sc_time& delay) {
-    if (recorder != nullptr) record_transfer(delay);
+    stream.transfer_started(delay);
   }
 
  protected:
@@ -27,11 +28,9 @@ class logic_link_info_t : public link_t<task_info_t*>, public link_info_t {
 
  private:
   friend class schedule_recorder;
-  schedule_recorder* recorder = nullptr;
-  unsigned recorder_row = 0;
+  run_stream_t stream;
 
   void register_link(const char* name);
-  void record_transfer(const sc_core::sc_time& delay);
 };
 
 }  // namespace zemlo

@@ -143,31 +143,20 @@ void schedule_recorder::start_of_simulation() {
   watch_rows();
 }
 
-// A method per state signal, run in the delta cycle after each committed
-// change (so at the time it took effect), and one per release event of a
-// periodic task.
+// Subscribes to the stream of each row's element, from its present state
+// (and, for a periodic task, its first job) on.
 void schedule_recorder::watch_rows() {
   for (unsigned r = 0; r < rows.size(); ++r) {
-    const sc_signal<unsigned char>* state = rows[r].task != nullptr ? &rows[r].task->state_signal
-                                            : rows[r].sched != nullptr ? &rows[r].sched->state_signal
-                                                                       : nullptr;
-    if (state == nullptr) continue;
-    sc_spawn_options on_change;
-    on_change.spawn_method();
-    on_change.dont_initialize();
-    on_change.set_sensitivity(&state->value_changed_event());
-    sc_spawn([this, r, state] { state_changed(r, static_cast<char>(state->read())); },
-             sc_gen_unique_name("state_of_row"), &on_change);
-    state_changed(r, static_cast<char>(state->read()));  // the state it starts in
-
-    task_info_t* t = rows[r].task;
-    if (t == nullptr || !t->is_periodic() || t->get_period() == SC_ZERO_TIME) continue;
-    released(r, 0);  // the first job
-    sc_spawn_options on_release;
-    on_release.spawn_method();
-    on_release.dont_initialize();
-    on_release.set_sensitivity(&t->observed_release_event());
-    sc_spawn([this, r] { released(r, now_tick()); }, sc_gen_unique_name("releases_of_row"), &on_release);
+    if (task_info_t* t = rows[r].task) {
+      t->stream.subscribe(this, r);
+      state_changed(r, static_cast<char>(t->state_signal.read()));
+      if (t->is_periodic() && t->get_period() != SC_ZERO_TIME) released(r, 0);
+    } else if (scheduler* s = rows[r].sched) {
+      s->stream.subscribe(this, r);
+      state_changed(r, static_cast<char>(s->state_signal.read()));
+    } else if (rows[r].link != nullptr) {
+      rows[r].link->stream.subscribe(this, r);
+    }
   }
 }
 
@@ -210,8 +199,7 @@ void schedule_recorder::build_rows() {
       rows.back().sched = s;
       for (task_info_t* t : tasks_in_reading_order(s)) {
         const int colour = static_cast<int>(shown_tasks.size());
-        t->recorder = this;
-        t->recorder_row = add_row({TASK_ROW, t->name(), host, "processing element", s->name(), colour}, shown_by);
+        add_row({TASK_ROW, t->name(), host, "processing element", s->name(), colour}, shown_by);
         rows.back().task = t;
         shown_tasks.push_back(t);
         colours.push_back(colour);
@@ -234,9 +222,9 @@ void schedule_recorder::build_rows() {
       if (link->carried_by != res) continue;
       const auto writer = std::find(shown_tasks.begin(), shown_tasks.end(), link->src);
       const int colour = writer != shown_tasks.end() ? colours[writer - shown_tasks.begin()] : -1;
-      link->recorder = this;
-      link->recorder_row = add_row({TRANSFER_ROW, link->get_link_name(), res->name(), kind, "", colour},
-                                   outputs_of({scheduler_of(link->src), scheduler_of(link->dest)}));
+      add_row({TRANSFER_ROW, link->get_link_name(), res->name(), kind, "", colour},
+              outputs_of({scheduler_of(link->src), scheduler_of(link->dest)}));
+      rows.back().link = link;
     }
   }
 
@@ -285,13 +273,15 @@ void schedule_recorder::released(unsigned row, schedule_tick_t at) {
   if (relative.value() <= sc_max_time().value() - at) emit_mark(row, at + relative.value(), DEADLINE_MARK);
 }
 
-void schedule_recorder::deadline_missed(unsigned row, const sc_time& at) {
-  emit_mark(row, at.value(), MISSED_DEADLINE_MARK);
+void schedule_recorder::released(unsigned row) { released(row, now_tick()); }
+
+void schedule_recorder::deadline_missed(unsigned row, const sc_time& deadline) {
+  emit_mark(row, deadline.value(), MISSED_DEADLINE_MARK);
 }
 
 // A channel's transfers follow one another (its writer, or its PE's network
 // interface, waits for each), so the row holds one at a time.
-void schedule_recorder::transfer(unsigned row, const sc_time& delay) {
+void schedule_recorder::transfer_started(unsigned row, const sc_time& delay) {
   const schedule_tick_t now = now_tick();
   close_interval(row, now);
   live_row& r = rows[row];

@@ -7,11 +7,9 @@
 // the simulation ends, or, for a run that ran out of events and was never
 // stopped, when the program exits.
 //
-// The recorder watches the state signals of the tasks and schedulers and the
-// tasks' release events with method processes of its own, and is told of
-// missed deadlines and of transfers through a pointer per task and channel,
-// null unless an output was asked for: a run without pictures pays nothing
-// on the paths every job takes.
+// The recorder subscribes to the run's stream (run_stream.h) of the tasks,
+// schedulers and channels it shows: a run without pictures pays one test per
+// change on the paths every job takes, and a run with them no process.
 #ifndef ZEMLO_SCHEDULE_RECORDER_H
 #define ZEMLO_SCHEDULE_RECORDER_H
 
@@ -23,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "run_stream.h"
 #include "zemlo_types.h"
 
 namespace zemlo {
@@ -80,7 +79,7 @@ class schedule_output {
   bool close(std::string& fault);
 };
 
-class schedule_recorder : public sc_core::sc_module {
+class schedule_recorder : public sc_core::sc_module, private run_subscriber {
  public:
   // The recorder of the process, created at the first request.
   static schedule_recorder& instance();
@@ -93,9 +92,6 @@ class schedule_recorder : public sc_core::sc_module {
   bool show_in_gantt_chart(scheduler* s, const std::string& file, const std::string& model_name);
   bool show_in_timeline_trace(scheduler* s, const std::string& file);
 
-  // Told by the model while it simulates.
-  void deadline_missed(unsigned row, const sc_core::sc_time& at);
-  void transfer(unsigned row, const sc_core::sc_time& delay);
 
  private:
   // An output with the schedulers it shows.
@@ -110,6 +106,7 @@ class schedule_recorder : public sc_core::sc_module {
     schedule_row_t row;
     task_info_t* task = nullptr;    // of a task row
     scheduler* sched = nullptr;     // of a scheduling row
+    logic_link_info_t* link = nullptr;  // of a transfer row
     char state = 0;                 // open state, 0 for none
     schedule_tick_t since = 0;      // since when
     schedule_tick_t until = 0;      // end of a transfer in progress
@@ -130,6 +127,12 @@ class schedule_recorder : public sc_core::sc_module {
   void finish(bool at_exit);
   static void finish_at_exit();
   void watch_rows();
+  // The stream of the rows' elements (the tag is the row).
+  void state_committed(unsigned row, char state) override { state_changed(row, state); }
+  void released(unsigned row) override;
+  void job_ended(unsigned) override {}
+  void deadline_missed(unsigned row, const sc_core::sc_time& deadline) override;
+  void transfer_started(unsigned row, const sc_core::sc_time& delay) override;
   // The state of a task or scheduler row committed now ('S' is the
   // scheduler's scheduling time).
   void state_changed(unsigned row, char state);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "observed_signal.h"
+#include "run_stream.h"
 #include "scheduling_policies.h"
 #include "zemlo_types.h"
 
@@ -24,6 +25,8 @@ class scheduler : public sc_core::sc_module {
   observed_signal<unsigned char> state_signal;
   observed_signal<bool> consumption_signal;
   observed_signal<bool> waiting_signal;
+  // What the run commits about the scheduler (its state), for the outputs.
+  run_stream_t stream;
 
   scheduler(sc_core::sc_module_name sched_name, sc_core::sc_time ttimer_delay = sc_core::sc_time(10, sc_core::SC_MS),
             bool time_slicing_flag = false, scheduler_triggering_policy_t scheduler_triggering_policy_par = PREEMPTIVE,

@@ -59,6 +59,7 @@ void scheduler::scheduler_proc() {
 void scheduler::begin_scheduling_pass() {
   state = 'S';
   state_signal.publish('S');
+  stream.state_committed('S');
   const sc_time& now = simulated_time();
   if (now >= global_sim_time) stop_run();
   if (now != last_pass_time) {
@@ -93,6 +94,7 @@ void scheduler::end_scheduling_pass() {
   ++n_schedulings;
   state = 'I';
   state_signal.publish('I');
+  stream.state_committed('I');
   granted_task = next;
   next->grant();
   if (t_slicing_flag) check_scheduling_time(scheduling_time);

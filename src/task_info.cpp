@@ -37,13 +37,10 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       awaits_resume(true),
       holds_processor(false),
       consumption_armed(false),
-      release_observed(false),
       jobs_released(0),
       jobs_ended(0),
       current_job_missed(false),
       job_settled(false),
-      recorder(nullptr),
-      recorder_row(0),
       name_index(0),
       priority_index(0),
       ready_heap_position(-1),
@@ -218,6 +215,7 @@ void task_info_t::commit() {
   }
   state = now;
   state_signal.publish(now);
+  stream.state_committed(now);
   if (now == 'E')
     occupation_interval_start_time = simulated_time();
   else if (before == 'E')
@@ -349,6 +347,7 @@ void task_info_t::job_ended() {
   record_response(now);
   if (now > current_absolute_deadline && !current_job_missed) missed(now, false);
   ++jobs_ended;
+  stream.job_ended();
 }
 
 // The release of the job after the one that just ended is behind us: that
@@ -367,7 +366,7 @@ void task_info_t::next_job() {
 void task_info_t::missed(const sc_time& seen_at, bool unfinished) {
   miss_deadline_flag = true;
   current_job_missed = true;
-  if (recorder != nullptr) recorder->deadline_missed(recorder_row, current_absolute_deadline);
+  stream.deadline_missed(current_absolute_deadline);
   const std::string head = std::string(this_task_handler.valid() ? this_task_handler.name() : name()) +
                            " tasks MISSED DEADLINE. \nperiod = " + Period.to_string() +
                            ", due trigger = " + current_absolute_deadline.to_string();
@@ -403,7 +402,7 @@ void task_info_t::record_response(const sc_time& end) {
 void task_info_t::release_now() {
   released();
   next_release_at += Period;
-  if (release_observed) task_release_event.notify(SC_ZERO_TIME);
+  stream.released();
   if (period_wait && jobs_released > jobs_ended) start_released_job();
 }
 

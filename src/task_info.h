@@ -7,6 +7,7 @@
 #include <systemc>
 
 #include "observed_signal.h"
+#include "run_stream.h"
 #include "zemlo_types.h"
 
 namespace zemlo {
@@ -92,7 +93,6 @@ class task_info_t : public sc_core::sc_module {
   sc_core::sc_time Deadline;
   bool WCET_set;
   bool WCEI_set;
-  sc_core::sc_event task_release_event;
   bool miss_deadline_flag;
   scheduler* sched_p;
   sc_core::sc_process_handle this_task_handler;
@@ -135,7 +135,6 @@ class task_info_t : public sc_core::sc_module {
   // The one event the body thread waits on: a grant it waits for, the end
   // of its consumption.
   sc_core::sc_event resume_event;
-  bool release_observed;    // something waits on task_release_event
 
   // Jobs: job k is released at k periods and due a relative deadline later;
   // the current job is job jobs_ended, released when jobs_released exceeds
@@ -149,11 +148,8 @@ class task_info_t : public sc_core::sc_module {
   sc_core::sc_time next_release_at;  // kept by the scheduler's release timer
   unsigned release_rank;  // orders releases of one instant (the task set's order)
 
-  // The recorder of the pictures of the run showing the task, and its row
-  // there, told of missed deadlines; null when no picture shows it (the
-  // recorder watches the state and the releases itself).
-  schedule_recorder* recorder;
-  unsigned recorder_row;
+  // What the run commits about the task, for the outputs that show it.
+  run_stream_t stream;
 
   // Places in the ready queues of the task's scheduler.
   unsigned name_index;
@@ -196,10 +192,6 @@ class task_info_t : public sc_core::sc_module {
   // starts the job.
   void release_now();
   void start_released_job();
-  const sc_core::sc_event& observed_release_event() {
-    release_observed = true;
-    return task_release_event;
-  }
 
   // Job bookkeeping: a release, the end of the current job (its response
   // time and lateness), the move to the next job, and a current job left
