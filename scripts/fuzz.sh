@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz target of zemlo-xml (clang, libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer) in build-fuzz and runs it for the given
-# number of seconds (default 60), seeded with the example descriptions.
+# number of seconds (default 60), seeded with the example descriptions and
+# those of tests/fuzz/seeds, which reach library branches that the examples
+# leave out.
 # Fails on any finding; the input that caused it is left in build-fuzz.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +17,7 @@ cmake --build build-fuzz -j2 --target zemlo_xml_fuzz example_tasks
 root=$(pwd)
 corpus=$root/build-fuzz/corpus
 mkdir -p "$corpus"
-cp examples/xml/*.xml "$corpus"/  # the seeds
+cp examples/xml/*.xml tests/fuzz/seeds/*.xml "$corpus"/  # the seeds
 cd build-fuzz/examples/xml  # where the seeds find ./libexample_tasks.so
 # Leaks are not findings: the front end keeps every model element for the
 # whole run by design.

@@ -20,7 +20,7 @@ using namespace sc_core;
 
 void scheduler::before_end_of_elaboration() {
   if (tasks_assigned == nullptr) {
-    ZEMLO_ERROR("Scheduler " + std::string(name()) + " has not task set assigned.");
+    ZEMLO_ERROR_ABOUT(this, "Scheduler " + std::string(name()) + " has not task set assigned.");
   } else {
     for (auto& entry : *tasks_assigned) {
       task_info_t* task = entry.second;
@@ -37,7 +37,8 @@ void scheduler::before_end_of_elaboration() {
 
   if (PE == nullptr) {
     PE = new processing_element(sc_gen_unique_name("PE"));
-    ZEMLO_WARNING("Scheduler " + std::string(name()) +
+    ZEMLO_WARNING_ABOUT(
+        this, "Scheduler " + std::string(name()) +
                   " was not assigned to a PE. The scheduler was automatically mapped to an automatically created "
                   "processing element " +
                   PE->name() + ", created without network interface.");
@@ -66,8 +67,9 @@ void scheduler::end_of_elaboration() {
   listened_when_idle = dispatch_policy->ends_idle_grant(triggering());
 
   if (PE == nullptr)
-    ZEMLO_ERROR("Unexpected situation. Scheduler " + std::string(name()) +
-                " has no associated PE. ZemLO always associates a default PE. Please, contact the developers.");
+    ZEMLO_ERROR_ABOUT(
+        this, "Unexpected situation. Scheduler " + std::string(name()) +
+                  " has no associated PE. ZemLO always associates a default PE. Please, contact the developers.");
   else
     hand_over_static_comm_schedule();
 
@@ -89,9 +91,10 @@ void scheduler::end_of_elaboration() {
                                         "limit is held at that time, " + sc_max_time().to_string() + ".");
       }
     } else {
-      ZEMLO_WARNING("Scheduler " + std::string(name()) +
-                    ": set_sufficient_global_simulation_time() will not take effect because the scheduler is "
-                    "neither static, nor it has assigned a periodic task set");
+      ZEMLO_WARNING_ABOUT(this,
+                          "Scheduler " + std::string(name()) +
+                              ": set_sufficient_global_simulation_time() will not take effect because the scheduler is "
+                              "neither static, nor it has assigned a periodic task set");
     }
   }
 }
@@ -125,7 +128,8 @@ void scheduler::order_tasks_by_priority() {
       std::sort(tasks_by_priority.begin(), tasks_by_priority.end(), less_than_by_density);
       break;
     default:
-      ZEMLO_ERROR("Unknown or non-supported static dispatch policy settled in scheduler " + std::string(name()));
+      ZEMLO_ERROR_ABOUT(this,
+                        "Unknown or non-supported static dispatch policy settled in scheduler " + std::string(name()));
   }
   for (size_t i = 0; i < tasks_by_priority.size(); ++i) tasks_by_priority[i]->priority_index = static_cast<unsigned>(i);
   it_dyn_sched = tasks_assigned->begin();
@@ -160,7 +164,7 @@ void scheduler::check_priorities() {
     auto range = given.equal_range(it->first);
     const auto count = std::distance(range.first, range.second);
     if (count > 1) {
-      ZEMLO_WARNING("More than one tasks assigned to the scheduler with the same priority");
+      ZEMLO_WARNING_ABOUT(this, "More than one tasks assigned to the scheduler with the same priority");
       std::cout << count << " tasks assigned to scheduler " << name() << " with priority " << it->first << std::endl;
       std::cout << "Tasks are: ";
       for (auto t = range.first; t != range.second; ++t) std::cout << (t == range.first ? "" : ", ") << t->second;
@@ -169,9 +173,9 @@ void scheduler::check_priorities() {
     it = range.second;
   }
   if (not_given.size() > 1)
-    ZEMLO_WARNING("Scheduler " + std::string(name()) + " dispatches by user priorities, but " +
-                  std::to_string(not_given.size()) + " of its tasks were given no priority: " + listed(not_given) +
-                  ". They share the lowest priority, 255, in no defined order.");
+    ZEMLO_WARNING_ABOUT(this, "Scheduler " + std::string(name()) + " dispatches by user priorities, but " +
+                                  std::to_string(not_given.size()) + " of its tasks were given no priority: " +
+                                  listed(not_given) + ". They share the lowest priority, 255, in no defined order.");
 }
 
 void scheduler::check_and_prepare_static_schedule() {

@@ -62,9 +62,11 @@ bool dispatch_policy_t::task_set_is_periodic() {
 
 sc_time dispatch_policy_t::hyperperiod_or_longest_time() {
   if (hyperperiod_fits_kernel_time(*sched.tasks_assigned)) return get_hyperperiod(*sched.tasks_assigned);
-  ZEMLO_WARNING("Scheduler " + std::string(sched.name()) +
-                ": the hyperperiod of its task set does not fit the kernel's time, so the simulation time limit is "
-                "held at the longest time, " + sc_max_time().to_string() + ".");
+  ZEMLO_WARNING_ABOUT(
+      &sched, "Scheduler " + std::string(sched.name()) +
+                  ": the hyperperiod of its task set does not fit the kernel's time, so the simulation time limit is "
+                  "held at the longest time, " +
+                  sc_max_time().to_string() + ".");
   return sc_max_time();
 }
 
@@ -245,7 +247,7 @@ class unselectable_policy : public prioritised_policy {
   unselectable_policy(scheduler& s, bool checks_priorities, const char* type, std::string message)
       : prioritised_policy(s, checks_priorities), type_(type), message_(std::move(message)) {}
   task_info_t* select() override {
-    ZEMLO_REPORT(SC_ERROR, type_, message_);
+    report_about(&sched, SC_ERROR, type_, message_, __FILE__, __LINE__);
     return nullptr;
   }
 

@@ -59,8 +59,8 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
 
 bool task_info_t::report_setter_phase(const char* call_name) {
   if (!simulation_started()) return false;
-  ZEMLO_ERROR(std::string("Call to '") + call_name + "' for task " + name() +
-              " has to be done before the simulation start.");
+  ZEMLO_ERROR_ABOUT(this, std::string("Call to '") + call_name + "' for task " + name() +
+                              " has to be done before the simulation start.");
   return true;
 }
 
@@ -78,7 +78,7 @@ void task_info_t::set_WCEI(unsigned long long wcei_var) {
 
 void task_info_t::set_Period(sc_time t) {
   report_setter_phase("set_Period");
-  if (t == SC_ZERO_TIME) ZEMLO_ERROR(std::string("Setting Period of task ") + name() + " to 0.");
+  if (t == SC_ZERO_TIME) ZEMLO_ERROR_ABOUT(this, std::string("Setting Period of task ") + name() + " to 0.");
   Period = t;
   is_periodic_flag = true;
   if (Deadline == SC_ZERO_TIME) Deadline = t;
@@ -93,26 +93,26 @@ void task_info_t::set_Deadline(sc_time t) {
       msg += "The task is periodic, so the task period (" + Period.to_string() + ") is adopted as deadline";
     else
       msg += "The task is not periodic, so task so deadline is unsettled.";
-    ZEMLO_WARNING(msg);
+    ZEMLO_WARNING_ABOUT(this, msg);
   }
   if (t > Period && is_periodic_flag)
-    ZEMLO_WARNING("Stablishing a Deadline=" + t.to_string() + " greater than the Period=" + Period.to_string() +
-                  " for periodic task " + name());
+    ZEMLO_WARNING_ABOUT(this, "Stablishing a Deadline=" + t.to_string() +
+                                  " greater than the Period=" + Period.to_string() + " for periodic task " + name());
   Deadline = t;
 }
 
 void task_info_t::set_priority(unsigned int pr) {
   report_setter_phase("set_priority");
   if (pr == 0)
-    ZEMLO_ERROR(std::string("Priority of task ") + name() + " user priority cannot be 0 (value reserved).");
+    ZEMLO_ERROR_ABOUT(this, std::string("Priority of task ") + name() + " user priority cannot be 0 (value reserved).");
   priority = pr;
   priority_given_flag = true;
 }
 
 double task_info_t::utilization() {
   if (!is_periodic_flag) {
-    ZEMLO_ERROR(std::string("No period has been settled for task ") + name() +
-                ". Therefore, utilization cannot be statically calculated.");
+    ZEMLO_ERROR_ABOUT(this, std::string("No period has been settled for task ") + name() +
+                                ". Therefore, utilization cannot be statically calculated.");
     return 0.0;
   }
   return WCET / Period;
@@ -120,8 +120,8 @@ double task_info_t::utilization() {
 
 double task_info_t::density() {
   if (!deadline_settled()) {
-    ZEMLO_ERROR(std::string("No deadline has been settled for task ") + name() +
-                ". Therefore, density cannot be statically calculated.");
+    ZEMLO_ERROR_ABOUT(this, std::string("No deadline has been settled for task ") + name() +
+                                ". Therefore, density cannot be statically calculated.");
     return 0.0;
   }
   return WCET / Deadline;
@@ -133,31 +133,32 @@ bool results_available() { return sc_get_status() == SC_STOPPED || sc_is_running
 
 sc_time task_info_t::max_response_time() {
   if (!is_periodic_flag)
-    ZEMLO_ERROR(std::string("Reading worst case response time is supported for periodic tasks.") + name() +
-                " is not periodic. Check its declaration.");
+    ZEMLO_ERROR_ABOUT(this, std::string("Reading worst case response time is supported for periodic tasks.") + name() +
+                                " is not periodic. Check its declaration.");
   if (results_available()) return max_response_time_var;
-  ZEMLO_WARNING(std::string("Reading worst case response time of task ") + name() +
-                " before simulation start. 0 time will be reported");
+  ZEMLO_WARNING_ABOUT(this, std::string("Reading worst case response time of task ") + name() +
+                                " before simulation start. 0 time will be reported");
   return SC_ZERO_TIME;
 }
 
 sc_time task_info_t::location_of_worst_case_response_time() {
   if (!is_periodic_flag)
-    ZEMLO_ERROR(std::string("Reading location of worst case response time is supported for periodic tasks.") +
-                name() + " is not periodic. Check its declaration.");
+    ZEMLO_ERROR_ABOUT(
+        this, std::string("Reading location of worst case response time is supported for periodic tasks.") + name() +
+                  " is not periodic. Check its declaration.");
   if (results_available()) return location_of_max_response_time_var;
-  ZEMLO_ERROR(std::string("Reading location of worst case response time of task ") + name() +
-              " before simulation start. 0 time will be reported");
+  ZEMLO_ERROR_ABOUT(this, std::string("Reading location of worst case response time of task ") + name() +
+                              " before simulation start. 0 time will be reported");
   return SC_ZERO_TIME;
 }
 
 sc_time task_info_t::avg_response_time() {
-  ZEMLO_ERROR("Avg. response times not implemented yet");
+  ZEMLO_ERROR_ABOUT(this, "Avg. response times not implemented yet");
   return SC_ZERO_TIME;
 }
 
 sc_time task_info_t::std_dev_response_time() {
-  ZEMLO_ERROR("std_dev_response_time not implemented yet");
+  ZEMLO_ERROR_ABOUT(this, "std_dev_response_time not implemented yet");
   return SC_ZERO_TIME;
 }
 
@@ -371,10 +372,10 @@ void task_info_t::missed(const sc_time& seen_at, bool unfinished) {
                            " tasks MISSED DEADLINE. \nperiod = " + Period.to_string() +
                            ", due trigger = " + current_absolute_deadline.to_string();
   if (unfinished)
-    ZEMLO_WARNING(head + ", job released at " + current_release.to_string() + " still unfinished at " +
-                  seen_at.to_string());
+    ZEMLO_WARNING_ABOUT(this, head + ", job released at " + current_release.to_string() + " still unfinished at " +
+                                  seen_at.to_string());
   else
-    ZEMLO_WARNING(head + ", actual trigger time = " + seen_at.to_string());
+    ZEMLO_WARNING_ABOUT(this, head + ", actual trigger time = " + seen_at.to_string());
 }
 
 // At the end of the run, a released job that has not ended and whose

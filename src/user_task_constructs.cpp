@@ -40,9 +40,18 @@ void end_comm_sync_wait(task_info_t* task) {
 
 namespace {
 // The kernel's conversion from a double saturates there: such a time is not
-// the one the model asked for.
+// the one the model asked for. The kernel's time has no sign: a negative
+// time, converted or computed, wraps to a value above it, so a consumption
+// above 2^63 ps (106 days) is taken for the negative time it wrapped from.
 const sc_time::value_type saturated_time_value = sc_time::value_type(1) << 63;
 const sc_time::value_type quarter_of_time_range = sc_time::value_type(1) << 62;
+
+bool is_wrapped_negative(const sc_time& t) { return t.value() > saturated_time_value; }
+
+// The time a wrapped negative time stood for, as "-<time>".
+std::string negative_time_text(const sc_time& t) {
+  return "-" + sc_time::from_value(sc_time::value_type(0) - t.value()).to_string();
+}
 
 // A consumption must end within the kernel's time, or now + t wraps. Past it,
 // the task consumes up to the longest representable time.
@@ -50,9 +59,10 @@ sc_time representable_consumption(task_info_t* task, const sc_time& comp_time) {
   static const sc_time::value_type max_value = sc_max_time().value();
   const sc_time::value_type now = simulated_time().value();
   if (comp_time.value() < saturated_time_value && comp_time.value() <= max_value - now) return comp_time;
-  ZEMLO_ERROR(std::string("Task ") + task->name() + ": consume(" + comp_time.to_string() + ") at " +
-              sc_time_stamp().to_string() + " would end past the longest time the kernel represents (" +
-              sc_max_time().to_string() + "), or was saturated by its conversion. The task consumes up to that time.");
+  ZEMLO_ERROR_ABOUT(task, std::string("Task ") + task->name() + ": consume(" + comp_time.to_string() + ") at " +
+                              sc_time_stamp().to_string() + " would end past the longest time the kernel represents (" +
+                              sc_max_time().to_string() +
+                              "), or was saturated by its conversion. The task consumes up to that time.");
   return sc_time::from_value(max_value - now);
 }
 
@@ -64,6 +74,12 @@ void consume_for(task_info_t* task, sc_time comp_time) {
   // consumption under 2^62 ps begun before 2^62 ps (53 days) cannot end past
   // the kernel's longest time.
   if (comp_time.value() - 1 >= quarter_of_time_range - 1 || simulated_time().value() >= quarter_of_time_range) {
+    if (is_wrapped_negative(comp_time)) {
+      ZEMLO_ERROR_ABOUT(task, std::string("Task ") + task->name() + ": consume(" + negative_time_text(comp_time) +
+                                  ") at " + sc_time_stamp().to_string() +
+                                  ": the time to consume is negative. The task consumes nothing.");
+      comp_time = SC_ZERO_TIME;
+    }
     if (comp_time == SC_ZERO_TIME) {
       if (task->zero_consumption_stalls()) return;
     } else {
@@ -92,16 +108,18 @@ void yield() {
   scheduler* sched = task->sched_p;
   if (!sched->yields()) {
 #ifdef _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER
-    ZEMLO_WARNING(std::string("Task ") + task->name() + " performing a yield() call at time " +
-                  sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
-                  ", which is configured as NON-PREEMPTIVE. The yield() call is ignored.");
+    ZEMLO_WARNING_ABOUT(task, std::string("Task ") + task->name() + " performing a yield() call at time " +
+                                  sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
+                                  ", which is configured as NON-PREEMPTIVE. The yield() call is ignored.");
 #else
-    ZEMLO_ERROR(std::string("Task ") + task->name() + " performing a yield() call at time " +
-                sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
-                ", which is configured as NON-PREEMPTIVE.\n An actual implementation will get locked at this point, "
-                "You can make ZemLO to ignore yield() calls as if they did not exist in the case of NON-PREEMPTIVE "
-                "case. For it, configure ZemLO by defining _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER. In this "
-                "case, ZemLO will report yield accesses in non-preemptive schedulers as warnings.");
+    ZEMLO_ERROR_ABOUT(
+        task,
+        std::string("Task ") + task->name() + " performing a yield() call at time " + sc_time_stamp().to_string() +
+            ", while executed in the scheduler " + sched->name() +
+            ", which is configured as NON-PREEMPTIVE.\n An actual implementation will get locked at this point, "
+            "You can make ZemLO to ignore yield() calls as if they did not exist in the case of NON-PREEMPTIVE "
+            "case. For it, configure ZemLO by defining _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER. In this "
+            "case, ZemLO will report yield accesses in non-preemptive schedulers as warnings.");
 #endif
     return;
   }
@@ -117,8 +135,8 @@ void wait_period() {
   task_info_t* task = calling_task("wait_period");
   if (task == nullptr) return;
   if (!task->is_periodic())
-    ZEMLO_ERROR(std::string("Calling wait_period method in task ") + sc_get_current_process_handle().name() +
-                ", which is not periodic, is forbidden.");
+    ZEMLO_ERROR_ABOUT(task, std::string("Calling wait_period method in task ") +
+                                sc_get_current_process_handle().name() + ", which is not periodic, is forbidden.");
   task->job_ended();
   scheduler* sched = task->sched_p;
   if (task->next_release_passed()) {

@@ -22,7 +22,8 @@ std::vector<report_record> captured;
 bool errors_throw = false;
 
 void capturing_handler(const sc_report& rep, const sc_actions& actions) {
-  captured.push_back({rep.get_severity(), rep.get_msg_type(), rep.get_msg()});
+  captured.push_back(
+      {rep.get_severity(), rep.get_msg_type(), rep.get_msg(), rep.get_file_name(), rep.get_line_number()});
   if (errors_throw && rep.get_severity() >= SC_ERROR) sc_report_handler::default_handler(rep, actions & SC_THROW);
 }
 

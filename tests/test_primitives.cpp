@@ -99,12 +99,15 @@ TEST(Consume, WcetOfTheCallingTask) {
 TEST(Consume, PastTheEndOfTimeIsAnErrorAndNeverWraps) {
   struct end_case {
     const char* what;
-    sc_time first, second;
+    sc_time first, second;  // first is consumed twice
   };
   const sc_time max = sc_max_time();
+  // Twice the longest time a single consumption may take (a longer one is a
+  // wrapped negative time) ends 1 ps before the kernel's longest time.
+  const sc_time longest_consumption = sc_time::from_value((sc_dt::uint64(1) << 63) - 1);
   const std::vector<end_case> cases = {
       {"saturated 1e30 s", SC_ZERO_TIME, sc_time(1e30, SC_SEC)},
-      {"ends past the maximum", sc_time::from_value(max.value() - 10), sc_time::from_value(20)},
+      {"ends past the maximum", longest_consumption, sc_time::from_value(20)},
   };
   for (scheduler_triggering_policy_t policy : {PREEMPTIVE, NON_PREEMPTIVE}) {
     for (const auto& c : cases) {
@@ -114,6 +117,7 @@ TEST(Consume, PastTheEndOfTimeIsAnErrorAndNeverWraps) {
         first = c.first;
         second = c.second;
         task_info_t* t = zt::make_task("t", [] {
+          consume(first);
           consume(first);
           consume(second);
         });
@@ -128,6 +132,51 @@ TEST(Consume, PastTheEndOfTimeIsAnErrorAndNeverWraps) {
         EXPECT_EQ(sc_time_stamp(), max) << c.what << " " << policy;
       });
     }
+  }
+}
+
+// The kernel's time has no sign: a negative time, converted from a negative
+// double or computed by a subtraction, wraps above 2^63 ps. consume says it
+// is negative, with the time it stood for, and the task consumes nothing of
+// it. (2^63 ps itself is a saturated conversion, reported above.) A C++
+// model's report keeps the place of the reporting statement.
+TEST(Consume, NegativeIsAnErrorAndConsumesNothing) {
+  struct negative_case {
+    const char* what;
+    sc_time time;
+    const char* shown;
+  };
+  const std::vector<negative_case> cases = {
+      {"subtraction", ms(1) - ms(3), "consume(-2 ms)"},
+      {"just above 2^63 ps", sc_time::from_value((sc_dt::uint64(1) << 63) + 1), "consume(-9223372036854775807 ps)"},
+      {"largest value", sc_time::from_value(~sc_dt::uint64(0)), "consume(-1 ps)"},
+      // The kernel's conversion adds half a unit, then truncates toward zero.
+      {"negative double", sc_time(-1, SC_MS), "consume(-999999999 ps)"},
+  };
+  for (const auto& c : cases) {
+    ZEMLO_ISOLATED({
+      zt::capture_reports(false);
+      static sc_time negative, after;
+      negative = c.time;
+      task_info_t* t = zt::make_task("t", [] {
+        consume(ms(1));
+        consume(negative);
+        consume(ms(2));
+        after = sc_time_stamp();
+      });
+      zt::on_pe(new scheduler(zt::taskset_of({t}), "s"));
+      sc_start(ms(10));
+      const auto errors = zt::texts(SC_ERROR);
+      ASSERT_EQ(errors.size(), 1u) << c.what;
+      EXPECT_EQ(errors[0].rfind(std::string("Task t: ") + c.shown, 0), 0u) << c.what << ": " << errors[0];
+      EXPECT_NE(errors[0].find(" at 1 ms: the time to consume is negative. The task consumes nothing."),
+                std::string::npos)
+          << c.what << ": " << errors[0];
+      EXPECT_EQ(after, ms(3)) << c.what;
+      for (const zt::report_record& r : zt::reports())
+        if (r.severity == SC_ERROR)
+          EXPECT_NE(r.file.find("user_task_constructs.cpp"), std::string::npos) << c.what << ": " << r.file;
+    });
   }
 }
 

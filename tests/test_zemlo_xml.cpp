@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -846,6 +847,13 @@ TEST(ZemloXmlScheduling, DeadlineAbovePeriodWarns) {
 
 namespace {
 
+// A static schedule whose turns take no time never lets time advance.
+std::string zero_time_static_schedule() {
+  return single({{"<WCET value=\"1\" unit=\"ms\"/>", "<WCET value=\"0\" unit=\"ms\"/>"},
+                 {"<WCET value=\"2\" unit=\"ms\"/>", "<WCET value=\"0\" unit=\"ms\"/>"},
+                 {"<WCEI value=\"50000\" unit=\"instr\"/>", "<WCEI value=\"0\" unit=\"instr\"/>"}});
+}
+
 std::vector<bad_input> bad_scheduling_inputs() {
   const std::string rm = "<fixed_priorities assignment=\"rate_monotonic\"/>";
   auto one_task = [&](const std::string& more, const std::string& policy = "<fixed_priorities/>",
@@ -891,11 +899,7 @@ std::vector<bad_input> bad_scheduling_inputs() {
        periodic_description({{"sensor", 1, 20}}, rm, "", "<simulation_hyperperiods value=\"4294967295\"/>"),
        "simulation_hyperperiods value 4294967295: 4294967295 times the hyperperiod of RTOS rtos (20 ms) is beyond "
        "the longest time the kernel represents"},
-      // A static schedule whose turns take no time never lets time advance.
-      {"ZeroTimeStaticSchedule",
-       single({{"<WCET value=\"1\" unit=\"ms\"/>", "<WCET value=\"0\" unit=\"ms\"/>"},
-               {"<WCET value=\"2\" unit=\"ms\"/>", "<WCET value=\"0\" unit=\"ms\"/>"},
-               {"<WCEI value=\"50000\" unit=\"instr\"/>", "<WCEI value=\"0\" unit=\"instr\"/>"}}),
+      {"ZeroTimeStaticSchedule", zero_time_static_schedule(),
        "Scheduler rtos: simulated time has not advanced over 1000000 scheduling passes at 0 s"},
   };
 }
@@ -1061,6 +1065,17 @@ std::vector<mistake> mistakes() {
                "(symbol _Z13cpp_named_jobv)."});
   m.push_back({"TruncatedTaskLibrary", single({{"file=\"libexample_tasks.so\"", "file=\"truncated_tasks.so\""}}),
                "truncated_tasks.so", "'./truncated_tasks.so' is truncated or damaged"});
+  // Faults found while the model runs are named at the element they are about.
+  m.push_back({"NegativeConsumption", single_with_test_function("negative_consume_job"), "<task name=\"sensor\">",
+               "Task sensor: consume(-500 us) at 1 ms: the time to consume is negative. The task consumes nothing."});
+  m.push_back({"SchedulerTakingNoTime", zero_time_static_schedule(), "<rtos name=\"rtos\">",
+               "Scheduler rtos: simulated time has not advanced over 1000000 scheduling passes at 0 s"});
+  m.push_back({"TaskAboveItsAnalysedBound",
+               rate_monotonic({{"<task name=\"logger\">\n      <function name=\"periodic_job\" file=\"libexample_tasks.so\" "
+                                "path=\"./\"/>",
+                                "<task name=\"logger\">\n      <function name=\"overrun_job\" file=\"" +
+                                    std::string(TASK_LIB_FILE) + "\" path=\"" + test_lib_path + "\"/>"}}),
+               "<task name=\"logger\">", "Scheduler rtos, task logger: the simulated worst response time ("});
   // Models that run, but not as meant.
   m.push_back({"WcetAbovePeriod",
                rate_monotonic({{"<WCET value=\"1\" unit=\"ms\"/><period value=\"4\"", "<WCET value=\"5\" unit=\"ms\"/><period value=\"4\""}}),
@@ -1094,6 +1109,7 @@ TEST_P(ZemloXmlNamesMistakes, AtTheirPlaceInTheDescription) {
     EXPECT_EQ(kind, "non-fatal") << r.document;
     EXPECT_NE(reason.find(c.says), std::string::npos) << "reason: " << reason << "\nexpected: " << c.says;
     EXPECT_NE(reason.find(place), std::string::npos) << "reason: " << reason << "\nexpected: " << place;
+    EXPECT_EQ(reason.find("src/"), std::string::npos) << "a library source named: " << reason;
   } else {
     EXPECT_EQ(r.status, 0) << r.output;
     const size_t at = r.output.find(c.says);
@@ -1105,6 +1121,30 @@ TEST_P(ZemloXmlNamesMistakes, AtTheirPlaceInTheDescription) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ZemloXmlNamesMistakes, ::testing::ValuesIn(mistakes()),
                          [](const ::testing::TestParamInfo<mistake>& info) { return info.param.name; });
+
+// Deadlines missed during the run are each named at the task's element in
+// the description, never at the library statement that reports them: a task
+// needing 5 ms every 4 ms misses, and so do the tasks it keeps from running.
+TEST(ZemloXml, MissedDeadlinesNameTheTaskInTheDescription) {
+  const std::string description = rate_monotonic(
+      {{"<WCET value=\"1\" unit=\"ms\"/><period value=\"4\"", "<WCET value=\"5\" unit=\"ms\"/><period value=\"4\""}});
+  const run_result r = run_description("missing_deadlines", description);
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string miss = " tasks MISSED DEADLINE.";
+  std::set<std::string> missed;
+  for (size_t at = r.output.find(miss); at != std::string::npos; at = r.output.find(miss, at + 1)) {
+    const size_t start = r.output.rfind(' ', at - 1) + 1;  // "Warning: ZemLO: rtos.<task>"
+    const std::string process = r.output.substr(start, at - start);
+    const std::string task = process.substr(process.rfind('.') + 1);
+    missed.insert(task);
+    const std::string place =
+        "In file: missing_deadlines.xml:" + std::to_string(line_of(description, "<task name=\"" + task + "\">"));
+    EXPECT_EQ(r.output.compare(r.output.find("In file: ", at), place.size(), place), 0)
+        << process << " at " << at << ", expected " << place << ":\n" << r.output;
+  }
+  EXPECT_EQ(missed, (std::set<std::string>{"control", "logger", "sensor"})) << r.output;
+  EXPECT_EQ(r.output.find("src/"), std::string::npos) << r.output;
+}
 
 // A thousand million cycles of a static schedule of 20 ms exceed the longest
 // time the kernel simulates: the clamp is said, at the RTOS's element. (The

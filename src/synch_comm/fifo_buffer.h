@@ -69,15 +69,17 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     if (measurement_can_be_activated())
       write_th_mon = new throughput_monitor();
     else
-      ZEMLO_ERROR("Activation of write throughput measurement (via measure_write_throughput method) of channel " +
-                  std::string(this->name()) + "has to be done before the end of the elaboration.");
+      ZEMLO_ERROR_ABOUT(this,
+                        "Activation of write throughput measurement (via measure_write_throughput method) of channel " +
+                            std::string(this->name()) + "has to be done before the end of the elaboration.");
   }
   void measure_read_throughput() {
     if (measurement_can_be_activated())
       read_th_mon = new throughput_monitor();
     else
-      ZEMLO_ERROR("Activation of read throughput measurement (via measure_read_throughput method) of channel " +
-                  std::string(this->name()) + "has to be done before the end of the elaboration.");
+      ZEMLO_ERROR_ABOUT(this,
+                        "Activation of read throughput measurement (via measure_read_throughput method) of channel " +
+                            std::string(this->name()) + "has to be done before the end of the elaboration.");
   }
 
   // Access by task bodies.
@@ -250,7 +252,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
                   result_t (throughput_monitor::*result)(const char*), const char* unit) {
     check_call_after_sim_start(getter);
     if (mon != nullptr) return (mon->*result)(unit);
-    ZEMLO_ERROR(std::string(getter) + ", called for channel " + this->name() + tail);
+    ZEMLO_ERROR_ABOUT(this, std::string(getter) + ", called for channel " + this->name() + tail);
     return -1;
   }
 
@@ -303,8 +305,8 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
       }
     }
     if (assoc_comm_res_p == nullptr || !assoc_plink.resolved()) {
-      ZEMLO_ERROR("Automatic mapping from channel " + std::string(this->name()) +
-                  " to a communication resource failed.");
+      ZEMLO_ERROR_ABOUT(
+          this, "Automatic mapping from channel " + std::string(this->name()) + " to a communication resource failed.");
       assoc_plink = phy_link_t();  // no transfers on a half-mapped channel
       return;
     }
@@ -330,26 +332,30 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     const task_kind_t from = kind_of(src);
     const task_kind_t to = kind_of(dest);
     const std::string channel = this->name();
-    if (from == UNKNOWN_SIDE) ZEMLO_ERROR("Source task type of I/O channel " + channel + " could not be determined.");
-    if (to == UNKNOWN_SIDE) ZEMLO_ERROR("Destination task type of IO channel " + channel + " could not be determined.");
+    if (from == UNKNOWN_SIDE)
+      ZEMLO_ERROR_ABOUT(this, "Source task type of I/O channel " + channel + " could not be determined.");
+    if (to == UNKNOWN_SIDE)
+      ZEMLO_ERROR_ABOUT(this, "Destination task type of IO channel " + channel + " could not be determined.");
     if (from == UNKNOWN_SIDE || to == UNKNOWN_SIDE) return UNSET;
     if (from == SYSTEM_SIDE && to == ENVIRONMENT_SIDE) return OUTPUT;
     if (from == ENVIRONMENT_SIDE && to == SYSTEM_SIDE) return INPUT;
     const std::string ends = std::string(src->name()) + "->" + dest->name();
     if (from == SYSTEM_SIDE)
-      ZEMLO_ERROR("Channel " + channel + " seems to be actually a system channel, since source and destination tasks (" +
-                  ends + ") both belong to the system. However, the channel has been stated as I/O.");
+      ZEMLO_ERROR_ABOUT(this, "Channel " + channel +
+                                  " seems to be actually a system channel, since source and destination tasks (" +
+                                  ends + ") both belong to the system. However, the channel has been stated as I/O.");
     else
-      ZEMLO_ERROR("Channel " + channel +
-                  " seems to be actually an environment channel, since source and destination tasks (" + ends +
-                  ") both belong to the environment. However, the channel has been stated as I/O.");
+      ZEMLO_ERROR_ABOUT(this, "Channel " + channel +
+                                  " seems to be actually an environment channel, since source and destination tasks (" +
+                                  ends +
+                                  ") both belong to the environment. However, the channel has been stated as I/O.");
     return UNSET;
   }
 
   void report_unresolved_io_link() {
     std::string text = "The logic link for the comm&synch channel " + std::string(this->name()) +
                        " is not resolved. The channel is connected to a system task and an environment task, but";
-    auto describe = [&text](task_info_t* task, const char* connected) {
+    auto describe = [this, &text](task_info_t* task, const char* connected) {
       if (task == nullptr) {
         text += " is not connected.";
         return;
@@ -360,14 +366,14 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
         case ENVIRONMENT_SIDE: text += std::string(" the environment task ") + task->name(); break;
         default:
           text += " an UNKNOWN TASK. Unexpected situation.";
-          ZEMLO_ERROR(text);
+          ZEMLO_ERROR_ABOUT(this, text);
       }
     };
     text += "The source";
     describe(src, " is connected to ");
     text += "The destination";
     describe(dest, " is connected ");
-    ZEMLO_ERROR(text);
+    ZEMLO_ERROR_ABOUT(this, text);
   }
 };
 

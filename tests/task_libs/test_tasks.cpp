@@ -60,6 +60,13 @@ void producer_job() {
   }
 }
 
+// Consumes its WCET, then the time left until 500 us, computed without
+// checking that 500 us are still ahead: negative once the WCET is longer.
+void negative_consume_job() {
+  consume_WCET();
+  consume(sc_time(500, SC_US) - sc_time_stamp());
+}
+
 // Reads channel "data" for ever, spending its WCET on each token.
 void consumer_job() {
   for (;;) {
