@@ -46,9 +46,7 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       recorder(nullptr),
       recorder_row(0),
       name_index(0),
-      priority_index(0),
-      ready_heap_position(-1),
-      all_heap_position(-1) {
+      priority_index(0) {
   if (role == ENV_TASK) return;
 
   priority = 255;
