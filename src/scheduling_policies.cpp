@@ -57,9 +57,7 @@ const static_schedule_by_task_info_pointers_t& dispatch_policy_t::static_schedul
   return sched.static_schedule_by_task_info_pointers;
 }
 sc_time dispatch_policy_t::sum_of_wcets(const static_schedule_by_task_info_pointers_t& schedule) const {
-  sc_time sum = SC_ZERO_TIME;
-  for (const task_info_t* task : schedule) sum += task->get_WCET();
-  return sum;
+  return sched.get_WCET(schedule);
 }
 sc_time dispatch_policy_t::sum_of_wcets() const { return sched.get_WCET(); }
 bool dispatch_policy_t::task_set_is_periodic() const {
@@ -193,6 +191,8 @@ class earliest_deadline_policy : public prioritised_policy {
   void start() override {
     ready_places_.assign(tasks().size(), -1);
     all_places_.assign(tasks().size(), -1);
+    ready_.reserve(tasks().size());
+    all_.reserve(tasks().size());
     for (const auto& entry : tasks()) {
       all_.insert(entry.second);
       if (is_ready(entry.second)) ready_.insert(entry.second);
