@@ -53,6 +53,8 @@ class indexed_heap_t {
   size_t size() const { return items_.size(); }
   Item top() const { return items_.front(); }
   bool contains(Item item) const { return position_(item) >= 0; }
+  // Room for n items, so that inserting up to n never allocates.
+  void reserve(size_t n) { items_.reserve(n); }
 
   void insert(Item item) {
     if (contains(item)) return;

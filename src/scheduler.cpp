@@ -47,7 +47,6 @@ scheduler::scheduler(taskset_by_name_t* tasks_assigned_p, sc_module_name sched_n
 void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
                      scheduler_triggering_policy_t scheduler_triggering_policy_par,
                      scheduler_policy_t scheduler_policy_par) {
-  it_static_sched = 0;
   total_n_tasks = 0;
   tikz_trace_file = nullptr;
   ttikz_start_trace_time = ttikz_end_trace_time = SC_ZERO_TIME;
@@ -77,6 +76,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   scheduler_policy = scheduler_policy_par;
   static_priorities_policy = USER_PRIORITIES;
   dynamic_priorities_policy = EARLIEST_DEADLINE_FIRST;
+  name_builtin_policy();
   sufficient_global_sim_time_factor = 0;
 
   state = 'E';
@@ -134,26 +134,37 @@ void scheduler::set_tick_timer_delay(sc_time t) {
     tick_timer_delay = t;
 }
 
+void scheduler::name_builtin_policy() {
+  dispatch_policy_name = builtin_dispatch_policy(scheduler_policy, static_priorities_policy, dynamic_priorities_policy);
+}
+
 void scheduler::set_policy(scheduler_policy_t policy) {
   if (not_running_or_report("Dispatch Policy in scheduler " + std::string(name()) +
-                            " has to be set and configured before the simulation starts."))
+                            " has to be set and configured before the simulation starts.")) {
     scheduler_policy = policy;
+    name_builtin_policy();
+  }
 }
 
 void scheduler::set_static_priorities_policy(static_priorities_policy_t policy) {
   set_policy(STATIC_PRIORITIES);
-  if (!sc_is_running()) static_priorities_policy = policy;
+  if (sc_is_running()) return;
+  static_priorities_policy = policy;
+  name_builtin_policy();
 }
 
 void scheduler::set_dynamic_priorities_policy(dynamic_priorities_policy_t policy) {
   set_policy(DYNAMIC_PRIORITIES);
-  if (!sc_is_running()) dynamic_priorities_policy = policy;
+  if (sc_is_running()) return;
+  dynamic_priorities_policy = policy;
+  name_builtin_policy();
 }
 
 void scheduler::set_Round_Robin() {
   set_preemptive();
   set_policy(CYCLE_EXECUTIVE);
   enable_time_slicing();
+  if (!sc_is_running()) dispatch_policy_name = "round_robin";
 }
 
 void scheduler::allocate(taskset_by_name_t* taskset) {

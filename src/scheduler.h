@@ -45,6 +45,13 @@ class scheduler : public sc_core::sc_module {
   void set_non_preemptive_job() { set_triggering_policy(NON_PREEMPTIVE_JOB); }
   void enable_time_slicing();
   void set_tick_timer_delay(sc_core::sc_time t);
+  // The dispatch policy by its registered name (see scheduling_policies.h):
+  // a built-in one (static_scheduling, fixed_priorities, user,
+  // rate_monotonic, deadline_monotonic, density_monotonic,
+  // earliest_deadline_first, cycle_executive, round_robin) or one registered
+  // with register_dispatch_policy. An unknown name is an error that lists
+  // the registered ones. The setters below name the built-in policies.
+  void set_dispatch_policy(const std::string& policy_name);
   void set_policy(scheduler_policy_t policy);
   void set_static_schedule(static_schedule_by_task_names_t schedule) { static_schedule_by_task_names = schedule; }
   void set_static_schedule_by_task_ptrs(static_schedule_by_task_info_pointers_t schedule) {
@@ -67,6 +74,11 @@ class scheduler : public sc_core::sc_module {
 
   // Accessors.
   scheduler_policy_t& get_policy() { return scheduler_policy; }
+  // The registered name of the dispatch policy; "" when the settings name
+  // none (a policy refused at the first selection). A policy registered by
+  // a user shows DYNAMIC_PRIORITIES and USER_DYNAMIC_PRIORITY_POLICY in the
+  // older settings.
+  const std::string& get_dispatch_policy_name() const { return dispatch_policy_name; }
   static_priorities_policy_t& get_static_priorities_policy() { return static_priorities_policy; }
   dynamic_priorities_policy_t& get_dynamic_priorities_policy() { return dynamic_priorities_policy; }
   scheduler_triggering_policy_t& get_triggering_policy() { return scheduler_triggering_policy; }
@@ -128,8 +140,6 @@ class scheduler : public sc_core::sc_module {
   friend void yield();
   friend void wait_period();
 
-  unsigned int it_static_sched;
-  taskset_by_name_t::iterator it_dyn_sched;
   sc_core::sc_time last_tick;
   sc_core::sc_time next_tick;
   sc_core::sc_time tick_timer_delay;
@@ -138,6 +148,7 @@ class scheduler : public sc_core::sc_module {
   scheduler_policy_t scheduler_policy;
   static_priorities_policy_t static_priorities_policy;
   dynamic_priorities_policy_t dynamic_priorities_policy;
+  std::string dispatch_policy_name;  // registered name the settings above name
   sc_core::sc_process_handle sched_phandler;
   taskset_by_name_t* tasks_assigned;
   unsigned int total_n_tasks;
@@ -194,6 +205,8 @@ class scheduler : public sc_core::sc_module {
   void init(sc_core::sc_time ttimer_delay, bool time_slicing_flag,
             scheduler_triggering_policy_t scheduler_triggering_policy_par, scheduler_policy_t scheduler_policy_par);
   unsigned int& number_of_tasks() { return total_n_tasks; }
+  // The built-in policy the older settings name, after one of them changed.
+  void name_builtin_policy();
   bool not_running_or_report(const std::string& msg);
   bool elaborating_or_report(const std::string& operation);
 

@@ -61,6 +61,8 @@ sc_time times_factor(const sc_time& t, unsigned int f) {
 void scheduler::end_of_elaboration() {
   if (tasks_assigned == nullptr || tasks_assigned->empty()) return;
 
+  unsigned index = 0;
+  for (auto& entry : *tasks_assigned) entry.second->name_index = index++;
   dispatch_policy = make_dispatch_policy(*this);
   dispatch_policy->prepare();
   listened_triggers = dispatch_policy->ends_grant(triggering());
@@ -132,7 +134,6 @@ void scheduler::order_tasks_by_priority() {
                         "Unknown or non-supported static dispatch policy settled in scheduler " + std::string(name()));
   }
   for (size_t i = 0; i < tasks_by_priority.size(); ++i) tasks_by_priority[i]->priority_index = static_cast<unsigned>(i);
-  it_dyn_sched = tasks_assigned->begin();
 }
 
 // Priority 0 is refused under every policy that checks priorities. Equal
@@ -222,7 +223,6 @@ void scheduler::check_and_prepare_static_schedule() {
                   " is present in the task set assigned to the scheduler, but not in the static schedule. Therefore "
                   "this task will be never executed.");
   }
-  it_static_sched = 0;
 }
 
 sc_time scheduler::get_WCET(static_schedule_by_task_info_pointers_t schedule) {

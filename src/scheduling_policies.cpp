@@ -40,23 +40,27 @@ const triggering_rule_t& triggering_rule(scheduler_triggering_policy_t policy) {
                                                                     : triggering_rules[NON_PREEMPTIVE];
 }
 
-// ---------------------------------------------------------------- the scheduler's fields
+// ---------------------------------------------------------------- what a policy sees
 
-taskset_by_name_t& dispatch_policy_t::task_set() { return *sched.tasks_assigned; }
-tasks_by_priority_t& dispatch_policy_t::tasks_by_priority() { return sched.tasks_by_priority; }
-static_schedule_by_task_info_pointers_t& dispatch_policy_t::static_schedule() {
-  return sched.static_schedule_by_task_info_pointers;
-}
-unsigned int& dispatch_policy_t::static_schedule_position() { return sched.it_static_sched; }
-taskset_by_name_t::iterator& dispatch_policy_t::scan_position() { return sched.it_dyn_sched; }
+const taskset_by_name_t& dispatch_policy_t::tasks() const { return *sched.tasks_assigned; }
+unsigned dispatch_policy_t::name_index(const task_info_t* t) { return t->name_index; }
+task_state_t dispatch_policy_t::state_of(const task_info_t* t) { return t->state; }
+sc_time dispatch_policy_t::current_release(const task_info_t* t) { return t->current_release; }
+sc_time dispatch_policy_t::current_deadline(const task_info_t* t) { return t->current_absolute_deadline; }
+
 void dispatch_policy_t::order_tasks_by_priority() { sched.order_tasks_by_priority(); }
+const tasks_by_priority_t& dispatch_policy_t::tasks_by_priority() const { return sched.tasks_by_priority; }
+unsigned dispatch_policy_t::priority_index(const task_info_t* t) { return t->priority_index; }
 void dispatch_policy_t::check_priorities() { sched.check_priorities(); }
 void dispatch_policy_t::check_and_prepare_static_schedule() { sched.check_and_prepare_static_schedule(); }
-sc_time dispatch_policy_t::sum_of_wcets(const static_schedule_by_task_info_pointers_t& schedule) {
+const static_schedule_by_task_info_pointers_t& dispatch_policy_t::static_schedule() const {
+  return sched.static_schedule_by_task_info_pointers;
+}
+sc_time dispatch_policy_t::sum_of_wcets(const static_schedule_by_task_info_pointers_t& schedule) const {
   return sched.get_WCET(schedule);
 }
-sc_time dispatch_policy_t::sum_of_wcets() { return sched.get_WCET(); }
-bool dispatch_policy_t::task_set_is_periodic() {
+sc_time dispatch_policy_t::sum_of_wcets() const { return sched.get_WCET(); }
+bool dispatch_policy_t::task_set_is_periodic() const {
   return sched.tasks_assigned != nullptr && is_periodic(*sched.tasks_assigned);
 }
 
@@ -70,26 +74,7 @@ sc_time dispatch_policy_t::hyperperiod_or_longest_time() {
   return sc_max_time();
 }
 
-// Orders earliest-deadline-first candidates: periodic tasks before the
-// others, then by the absolute deadline of the current job, then by name.
-struct edf_order {
-  bool operator()(const task_info_t* a, const task_info_t* b) const {
-    if (a->is_periodic_flag != b->is_periodic_flag) return a->is_periodic_flag;
-    if (a->current_absolute_deadline != b->current_absolute_deadline)
-      return a->current_absolute_deadline < b->current_absolute_deadline;
-    return a->name_index < b->name_index;
-  }
-};
-
-unsigned& dispatch_policy_t::name_index(task_info_t* t) { return t->name_index; }
-unsigned dispatch_policy_t::priority_index(const task_info_t* t) { return t->priority_index; }
-int& dispatch_policy_t::ready_heap_position(task_info_t* t) { return t->ready_heap_position; }
-int& dispatch_policy_t::all_heap_position(task_info_t* t) { return t->all_heap_position; }
-task_state_t dispatch_policy_t::state_of(const task_info_t* t) { return t->state; }
-
 namespace {
-
-
 
 void mark(ready_bitmap_t& ready, size_t index, bool is_ready) {
   if (is_ready)
@@ -113,17 +98,19 @@ class static_schedule_policy : public dispatch_policy_t {
   bool has_simulation_span() override { return true; }
   sc_time simulation_span() override { return sum_of_wcets(static_schedule()); }
   task_info_t* select() override {
-    auto& schedule = static_schedule();
+    const auto& schedule = static_schedule();
     if (schedule.empty()) return nullptr;  // refused at the end of elaboration
-    unsigned int& at = static_schedule_position();
     for (size_t turns = 0; turns < schedule.size(); ++turns) {
-      if (at >= schedule.size()) at = 0;
-      task_info_t* next = schedule[at];
-      if (++at == schedule.size()) at = 0;
+      if (at_ >= schedule.size()) at_ = 0;
+      task_info_t* next = schedule[at_];
+      if (++at_ == schedule.size()) at_ = 0;
       if (state_of(next) != 'F') return next;
     }
     return nullptr;  // every task has finished: nothing left to dispatch
   }
+
+ private:
+  size_t at_ = 0;  // the next turn of the cycle
 };
 
 // ---------------------------------------------------------------- by priorities
@@ -151,11 +138,11 @@ class fixed_priorities_policy : public prioritised_policy {
   explicit fixed_priorities_policy(scheduler& s) : prioritised_policy(s, true) {}
   void start() override {
     ready_.resize(tasks_by_priority().size());
-    for (task_info_t* t : tasks_by_priority()) mark(ready_, priority_index(t), state_of(t) == 'R');
+    for (task_info_t* t : tasks_by_priority()) mark(ready_, priority_index(t), is_ready(t));
   }
   void ready_changed(task_info_t* t, bool ready) override { mark(ready_, priority_index(t), ready); }
   task_info_t* select() override {
-    auto& order = tasks_by_priority();
+    const auto& order = tasks_by_priority();
     if (order.empty()) return nullptr;
     const size_t best = ready_.first();
     return best == ready_bitmap_t::npos ? order[0] : order[best];
@@ -174,43 +161,43 @@ class cycle_executive_policy : public prioritised_policy {
   sc_time simulation_span() override { return sum_of_wcets(); }
   void start() override {
     by_name_.clear();
-    for (auto it = task_set().begin(); it != task_set().end(); ++it) {
-      name_index(it->second) = static_cast<unsigned>(by_name_.size());
-      by_name_.push_back(it);
-    }
+    for (const auto& entry : tasks()) by_name_.push_back(entry.second);
     ready_.resize(by_name_.size());
-    for (auto it : by_name_) mark(ready_, name_index(it->second), state_of(it->second) == 'R');
+    for (task_info_t* t : by_name_) mark(ready_, name_index(t), is_ready(t));
+    from_ = 0;
   }
   void ready_changed(task_info_t* t, bool ready) override { mark(ready_, name_index(t), ready); }
   task_info_t* select() override {
     const size_t n = by_name_.size();
     if (n == 0) return nullptr;
-    auto& position = scan_position();
-    const size_t from = position == task_set().end() ? 0 : name_index(position->second);
-    size_t found = ready_.first_from(from);
+    size_t found = ready_.first_from(from_);
     if (found == ready_bitmap_t::npos) found = ready_.first();
-    if (found == ready_bitmap_t::npos) return by_name_[(from + n - 1) % n]->second;  // position unchanged
-    position = by_name_[(found + 1) % n];
-    return by_name_[found]->second;
+    if (found == ready_bitmap_t::npos) return by_name_[(from_ + n - 1) % n];  // position unchanged
+    from_ = (found + 1) % n;
+    return by_name_[found];
   }
 
  private:
-  std::vector<taskset_by_name_t::iterator> by_name_;
+  std::vector<task_info_t*> by_name_;
   ready_bitmap_t ready_;
+  size_t from_ = 0;  // the scan position, in name order
 };
 
 // Earliest deadline first: the ready task with the earliest absolute
 // deadline; none ready: the earliest of all.
 class earliest_deadline_policy : public prioritised_policy {
  public:
-  explicit earliest_deadline_policy(scheduler& s) : prioritised_policy(s, true) {}
+  explicit earliest_deadline_policy(scheduler& s)
+      : prioritised_policy(s, true), ready_(edf_order(), place{&ready_places_}), all_(edf_order(), place{&all_places_}) {}
   bool ranks_by_job() const override { return true; }
   void start() override {
-    unsigned i = 0;
-    for (auto& entry : task_set()) name_index(entry.second) = i++;
-    for (auto& entry : task_set()) {
+    ready_places_.assign(tasks().size(), -1);
+    all_places_.assign(tasks().size(), -1);
+    ready_.reserve(tasks().size());
+    all_.reserve(tasks().size());
+    for (const auto& entry : tasks()) {
       all_.insert(entry.second);
-      if (state_of(entry.second) == 'R') ready_.insert(entry.second);
+      if (is_ready(entry.second)) ready_.insert(entry.second);
     }
   }
   void ready_changed(task_info_t* t, bool ready) override {
@@ -224,20 +211,30 @@ class earliest_deadline_policy : public prioritised_policy {
     all_.rekey(t);
   }
   task_info_t* select() override {
-    scan_position() = task_set().begin();
     if (!ready_.empty()) return ready_.top();
     return all_.empty() ? nullptr : all_.top();
   }
 
  private:
-  struct ready_place {
-    int& operator()(task_info_t* t) const { return ready_heap_position(t); }
+  // Periodic tasks before the others, then by the absolute deadline of the
+  // current job, then by name.
+  struct edf_order {
+    bool operator()(const task_info_t* a, const task_info_t* b) const {
+      if (a->is_periodic() != b->is_periodic()) return a->is_periodic();
+      const sc_time& da = a->get_current_absolute_deadline();
+      const sc_time& db = b->get_current_absolute_deadline();
+      if (da != db) return da < db;
+      return name_index(a) < name_index(b);
+    }
   };
-  struct all_place {
-    int& operator()(task_info_t* t) const { return all_heap_position(t); }
+  // A task's place in one of the heaps, by its name index.
+  struct place {
+    std::vector<int>* places;
+    int& operator()(task_info_t* t) const { return (*places)[name_index(t)]; }
   };
-  indexed_heap_t<task_info_t*, edf_order, ready_place> ready_;
-  indexed_heap_t<task_info_t*, edf_order, all_place> all_;
+  std::vector<int> ready_places_, all_places_;
+  indexed_heap_t<task_info_t*, edf_order, place> ready_;
+  indexed_heap_t<task_info_t*, edf_order, place> all_;
 };
 
 // Policies without a selection rule: accepted when set, refused at the
@@ -256,20 +253,140 @@ class unselectable_policy : public prioritised_policy {
   std::string message_;
 };
 
+// ---------------------------------------------------------------- registry
+
+struct registered_policy_t {
+  std::string name;
+  dispatch_policy_factory_t factory;
+  // Gives a built-in policy's older settings to the scheduler (null for the
+  // users' policies).
+  void (*configure)(scheduler&);
+};
+
+template <class Policy>
+std::unique_ptr<dispatch_policy_t> make(scheduler& s) {
+  return std::make_unique<Policy>(s);
+}
+
+// Made at the first use, so that a task library's static initialiser can
+// register before or after the library's own.
+std::vector<registered_policy_t>& registry() {
+  static std::vector<registered_policy_t> policies = {
+      {"static_scheduling", make<static_schedule_policy>, [](scheduler& s) { s.set_policy(STATIC_SCHEDULING); }},
+      {"fixed_priorities", make<fixed_priorities_policy>,
+       [](scheduler& s) { s.set_static_priorities_policy(USER_PRIORITIES); }},
+      {"earliest_deadline_first", make<earliest_deadline_policy>,
+       [](scheduler& s) { s.set_earliest_deadline_first(); }},
+      {"cycle_executive", make<cycle_executive_policy>, [](scheduler& s) { s.set_policy(CYCLE_EXECUTIVE); }},
+      {"round_robin", make<cycle_executive_policy>, [](scheduler& s) { s.set_Round_Robin(); }},
+      {"user", make<fixed_priorities_policy>, [](scheduler& s) { s.set_static_priorities_policy(USER_PRIORITIES); }},
+      {"rate_monotonic", make<fixed_priorities_policy>, [](scheduler& s) { s.set_rate_monotonic(); }},
+      {"deadline_monotonic", make<fixed_priorities_policy>, [](scheduler& s) { s.set_deadline_monotonic(); }},
+      {"density_monotonic", make<fixed_priorities_policy>, [](scheduler& s) { s.set_density_monotonic(); }},
+  };
+  return policies;
+}
+
+registered_policy_t* registered(const std::string& name) {
+  for (registered_policy_t& entry : registry())
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
 }  // namespace
+
+void register_dispatch_policy(const std::string& name, dispatch_policy_factory_t factory) {
+  if (name.empty()) {
+    ZEMLO_ERROR("A dispatch policy cannot be registered without a name.");
+    return;
+  }
+  if (!factory) {
+    ZEMLO_ERROR("Dispatch policy " + name + " cannot be registered without a factory.");
+    return;
+  }
+  registered_policy_t* entry = registered(name);
+  if (entry != nullptr && entry->configure != nullptr) {
+    ZEMLO_ERROR("Dispatch policy " + name + " is built in: register your policy under another name.");
+    return;
+  }
+  if (entry != nullptr)
+    entry->factory = std::move(factory);
+  else
+    registry().push_back({name, std::move(factory), nullptr});
+}
+
+bool dispatch_policy_registered(const std::string& name) { return registered(name) != nullptr; }
+
+std::vector<std::string> registered_dispatch_policies() {
+  std::vector<std::string> names;
+  for (const registered_policy_t& entry : registry()) names.push_back(entry.name);
+  return names;
+}
+
+std::string registered_dispatch_policies_listed() {
+  const std::vector<std::string> names = registered_dispatch_policies();
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return out;
+}
+
+std::string builtin_dispatch_policy(scheduler_policy_t policy, static_priorities_policy_t priorities,
+                                    dynamic_priorities_policy_t dynamic) {
+  switch (policy) {
+    case STATIC_SCHEDULING:
+      return "static_scheduling";
+    case CYCLE_EXECUTIVE:
+      return "cycle_executive";
+    case STATIC_PRIORITIES:
+      switch (priorities) {
+        case USER_PRIORITIES:
+          return "fixed_priorities";
+        case RATE_MONOTONIC:
+          return "rate_monotonic";
+        case DEADLINE_MONOTONIC:
+          return "deadline_monotonic";
+        case DENSITY_MONOTONIC:
+          return "density_monotonic";
+      }
+      return "";
+    case DYNAMIC_PRIORITIES:
+      return dynamic == EARLIEST_DEADLINE_FIRST ? "earliest_deadline_first" : "";
+    default:
+      return "";
+  }
+}
+
+void scheduler::set_dispatch_policy(const std::string& policy_name) {
+  if (!not_running_or_report("Dispatch Policy in scheduler " + std::string(name()) +
+                             " has to be set and configured before the simulation starts."))
+    return;
+  registered_policy_t* entry = registered(policy_name);
+  if (entry == nullptr) {
+    ZEMLO_ERROR_ABOUT(this, "Scheduler " + std::string(name()) + ": no dispatch policy is registered as '" +
+                                policy_name + "'; the registered policies are " +
+                                registered_dispatch_policies_listed() + ".");
+    return;
+  }
+  if (entry->configure != nullptr)
+    entry->configure(*this);
+  else
+    set_dynamic_priorities_policy(USER_DYNAMIC_PRIORITY_POLICY);
+  dispatch_policy_name = policy_name;
+}
 
 std::unique_ptr<dispatch_policy_t> make_dispatch_policy(scheduler& s) {
   const std::string name = s.name();
+  const std::string& chosen = s.get_dispatch_policy_name();
+  if (!chosen.empty()) {
+    if (const registered_policy_t* entry = registered(chosen)) {
+      std::unique_ptr<dispatch_policy_t> policy = entry->factory(s);
+      if (policy) return policy;
+      return std::make_unique<unselectable_policy>(
+          s, false, "ZemLO", "Dispatch policy " + chosen + " of scheduler " + name + " made no policy: its factory returned none.");
+    }
+  }
   switch (s.get_policy()) {
-    case STATIC_SCHEDULING:
-      return std::make_unique<static_schedule_policy>(s);
-    case CYCLE_EXECUTIVE:
-      return std::make_unique<cycle_executive_policy>(s);
-    case STATIC_PRIORITIES:
-      return std::make_unique<fixed_priorities_policy>(s);
     case DYNAMIC_PRIORITIES:
-      if (s.get_dynamic_priorities_policy() == EARLIEST_DEADLINE_FIRST)
-        return std::make_unique<earliest_deadline_policy>(s);
       return std::make_unique<unselectable_policy>(
           s, true, "zemlo",
           "Unknown or non-supported dynamic dispatch policy settled in scheduler " + name + ". Please, review it.");

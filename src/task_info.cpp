@@ -42,9 +42,7 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       current_job_missed(false),
       job_settled(false),
       name_index(0),
-      priority_index(0),
-      ready_heap_position(-1),
-      all_heap_position(-1) {
+      priority_index(0) {
   if (role == ENV_TASK) return;
 
   priority = 255;

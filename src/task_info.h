@@ -26,13 +26,15 @@ class task_info_t : public sc_core::sc_module {
 
   task_info_t(sc_core::sc_module_name name, VOIDFPTR f, task_role_t role_par);
 
-  VOIDFPTR& get_functionality() { return task_functionality; }
-  task_role_t& get_role() { return role; }
-  sc_core::sc_time& get_WCET() { return WCET; }
-  unsigned long long& get_WCEI() { return WCEI; }
-  sc_core::sc_time& get_period() { return Period; }
-  sc_core::sc_time& get_deadline() { return Deadline; }
-  unsigned int& get_priority() { return priority; }
+  // The body and the attributes, by value: they change through the setters
+  // below, which check them.
+  VOIDFPTR get_functionality() const { return task_functionality; }
+  task_role_t get_role() const { return role; }
+  sc_core::sc_time get_WCET() const { return WCET; }
+  unsigned long long get_WCEI() const { return WCEI; }
+  sc_core::sc_time get_period() const { return Period; }
+  sc_core::sc_time get_deadline() const { return Deadline; }
+  unsigned int get_priority() const { return priority; }
   // Whether set_priority gave the priority (255 is the default otherwise).
   bool priority_given() const { return priority_given_flag; }
   bool is_system_task() const { return role == SYSTEM_TASK; }
@@ -83,7 +85,6 @@ class task_info_t : public sc_core::sc_module {
   friend class state_commits_t;
   friend class schedule_recorder;
   friend class dispatch_policy_t;
-  friend struct edf_order;
 
   VOIDFPTR task_functionality;
   task_role_t role;
@@ -151,11 +152,10 @@ class task_info_t : public sc_core::sc_module {
   // What the run commits about the task, for the outputs that show it.
   run_stream_t stream;
 
-  // Places in the ready queues of the task's scheduler.
+  // The task's places in name order and in priority order, which the
+  // dispatch policies index their ready queues by.
   unsigned name_index;
   unsigned priority_index;
-  int ready_heap_position;
-  int all_heap_position;
 
   sc_core::sc_time get_time_to_next_deadline();
 

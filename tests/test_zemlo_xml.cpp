@@ -814,6 +814,38 @@ TEST(ZemloXmlScheduling, EdfResponseTimeBounds) {
   EXPECT_EQ(value_of(m, "task/video/max_response_time"), "0.015000");
 }
 
+// A policy a task library registers (the examples' first in, first out by
+// release) is named by scheduler_policy's policy attribute; an unknown name
+// lists it beside the built-in ones.
+TEST(ZemloXmlScheduling, PolicyRegisteredByATaskLibrary) {
+  auto described = [](const std::string& policy) {
+    std::string d = periodic_description({{"A", 2, 4}, {"B", 3, 6}}, "");
+    d = replaced(d, "<task name=\"A\"><function name=\"periodic_job\" file=\"libexample_tasks.so\" path=\"./\"/>",
+                 std::string("<task name=\"A\"><function name=\"worker_job\" file=\"") + TASK_LIB_FILE +
+                     "\" path=\"" + TASK_LIB_DIR + "/\"/>");
+    return replaced(d, "<scheduler_policy>", "<scheduler_policy policy=\"" + policy + "\">");
+  };
+  // A 0-2, B 2-5, A 5-7, B 7-10, A 10-12 (its job released at 8), and again:
+  // a running job keeps the processor against younger releases.
+  const run_result fifo = run_description("fifo_policy", described("fifo_by_release"));
+  ASSERT_EQ(fifo.status, 0) << fifo.output << fifo.errors;
+  const std::vector<metric> m = rows(fifo.document);
+  EXPECT_EQ(value_of(m, "task/A/max_response_time"), "0.004000");
+  EXPECT_EQ(value_of(m, "task/A/location_of_worst_case_response_time"), "0.008000");
+  EXPECT_EQ(value_of(m, "task/B/max_response_time"), "0.005000");
+  EXPECT_EQ(value_of(m, "rtos/rtos/miss_deadlines"), "false");
+
+  const run_result unknown = run_description("unknown_policy", described("lottery"));
+  EXPECT_NE(unknown.status, 0) << unknown.output;
+  std::string reason;
+  rows(unknown.document, &reason);
+  EXPECT_NE(reason.find("Scheduling policy lottery of RTOS rtos is unknown: it has to be static_scheduling, "
+                        "fixed_priorities, earliest_deadline_first, cycle_executive, round_robin, user, "
+                        "rate_monotonic, deadline_monotonic, density_monotonic or fifo_by_release."),
+            std::string::npos)
+      << reason;
+}
+
 // A task whose body does more than its declared WCET ends above its bound
 // (control: 1-4 and 5-6 for a job declared 2 ms): the run is reported as an
 // error, in the error document.

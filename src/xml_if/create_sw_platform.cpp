@@ -90,7 +90,7 @@ namespace {
 // ---------------------------------------------------------------- task scheduler
 
 void configure_static_scheduling(xmlNode* static_scheduling, const std::string& name, scheduler* sched) {
-  sched->set_policy(STATIC_SCHEDULING);
+  sched->set_dispatch_policy("static_scheduling");
   ZEMLO_XML_PUTS("Zemlo-xml INFO: Fixing static scheduling policy");
   static_schedule_by_task_names_t schedule;
   if (getStaticSchedule(static_scheduling, schedule) > 0) {
@@ -103,20 +103,23 @@ void configure_static_scheduling(xmlNode* static_scheduling, const std::string& 
   sched->set_sufficient_global_simulation_time(N_hyperperiods_for_sim_time);
 }
 
-const std::map<std::string, static_priorities_policy_t> priority_assignments = {
-    {"user", USER_PRIORITIES},
-    {"rate_monotonic", RATE_MONOTONIC},
-    {"deadline_monotonic", DEADLINE_MONOTONIC},
-    {"density_monotonic", DENSITY_MONOTONIC}};
+// The values of fixed_priorities' assignment, each the name of a registered
+// policy of fixed priorities.
+const char* const priority_assignments[] = {"user", "rate_monotonic", "deadline_monotonic", "density_monotonic"};
+
+bool is_priority_assignment(const std::string& text) {
+  for (const char* assignment : priority_assignments)
+    if (text == assignment) return true;
+  return false;
+}
 
 bool configure_assignment(const std::string& text, const std::string& name, scheduler* sched) {
-  const auto found = priority_assignments.find(text);
-  if (found == priority_assignments.end()) {
+  if (!is_priority_assignment(text)) {
     ZEMLO_XML_ERROR("Unknown priority assignment '" + text + "' of RTOS " + name +
                     ": it has to be user, rate_monotonic, deadline_monotonic or density_monotonic.");
     return false;
   }
-  sched->set_static_priorities_policy(found->second);
+  sched->set_dispatch_policy(text);
   ZEMLO_XML_INFO("Fixed priorities (" + text + ") for RTOS " + name);
   return true;
 }
@@ -139,14 +142,14 @@ bool configure_round_robin(xmlNode* node, const std::string& name, scheduler* sc
     return false;
   }
   sched->set_tick_timer_delay(t);
-  sched->set_Round_Robin();
+  sched->set_dispatch_policy("round_robin");
   ZEMLO_XML_INFO("Round robin with a time slice of " + t.to_string() + " for RTOS " + name);
   return true;
 }
 
-// The children of scheduler_policy that name a dispatch policy, and how each
-// is read. Priority-driven policies are preemptive unless the triggering
-// says otherwise.
+// The children of scheduler_policy that name a dispatch policy (each the
+// name of a registered policy), and how each is read. Priority-driven
+// policies are preemptive unless the triggering says otherwise.
 struct policy_element_t {
   const char* element;
   bool priority_driven;
@@ -162,12 +165,12 @@ const policy_element_t policy_elements[] = {
     {"fixed_priorities", true, false, configure_fixed_priorities},
     {"earliest_deadline_first", true, false,
      [](xmlNode*, const std::string&, scheduler* sched) {
-       sched->set_earliest_deadline_first();
+       sched->set_dispatch_policy("earliest_deadline_first");
        return true;
      }},
     {"cycle_executive", true, false,
      [](xmlNode*, const std::string&, scheduler* sched) {
-       sched->set_policy(CYCLE_EXECUTIVE);
+       sched->set_dispatch_policy("cycle_executive");
        return true;
      }},
     {"round_robin", true, true, configure_round_robin},
@@ -176,12 +179,14 @@ const policy_element_t policy_elements[] = {
 // scheduler_policy's policy attribute names the dispatch policy, so that a
 // parameter can choose it (a design space comparing policies): one of the
 // elements above, set up by that child when there is one (the others are
-// left for other choices), or a priority assignment of fixed priorities.
+// left for other choices), a priority assignment of fixed priorities, or
+// any other registered policy (a task library may register its own), which
+// is preemptive unless the triggering says otherwise.
 bool configure_named_policy(xmlNode* policy, const std::string& name, scheduler* sched) {
   xmlChar* value = xmlGetValueGen(policy, "policy");
   if (value == nullptr) return false;  // an unresolved parameter, reported
   const std::string chosen = text_of(value);
-  if (priority_assignments.count(chosen) != 0) {
+  if (is_priority_assignment(chosen)) {
     sched->set_preemptive();
     return configure_assignment(chosen, name, sched);
   }
@@ -196,9 +201,14 @@ bool configure_named_policy(xmlNode* policy, const std::string& name, scheduler*
     if (entry.priority_driven) sched->set_preemptive();
     return entry.configure(node, name, sched);
   }
+  if (dispatch_policy_registered(chosen)) {
+    sched->set_preemptive();
+    sched->set_dispatch_policy(chosen);
+    ZEMLO_XML_INFO("Dispatch policy " + chosen + " for RTOS " + name);
+    return true;
+  }
   ZEMLO_XML_ERROR(value_label("Scheduling policy", chosen.c_str()) + " of RTOS " + name +
-                  " is unknown: it has to be static_scheduling, fixed_priorities, earliest_deadline_first, "
-                  "cycle_executive, round_robin, user, rate_monotonic, deadline_monotonic or density_monotonic.");
+                  " is unknown: it has to be " + registered_dispatch_policies_listed() + ".");
   return false;
 }
 

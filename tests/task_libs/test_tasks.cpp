@@ -8,11 +8,17 @@
 
 #include "zemlo.h"
 
+#include "fifo_by_release_policy.h"
+
 using namespace sc_core;
 using namespace zemlo;
 
 namespace {
 std::string log_text;
+
+// The examples' policy of one's own, registered as the library is loaded:
+// a description whose tasks come from this library can name it.
+[[maybe_unused]] const bool fifo_registered = (register_dispatch_policy<fifo_by_release_policy>("fifo_by_release"), true);
 
 void note(const std::string& what) { log_text += what + "@" + sc_time_stamp().to_string() + ";"; }
 
