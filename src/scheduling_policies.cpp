@@ -244,7 +244,7 @@ class unselectable_policy : public prioritised_policy {
   unselectable_policy(scheduler& s, bool checks_priorities, const char* type, std::string message)
       : prioritised_policy(s, checks_priorities), type_(type), message_(std::move(message)) {}
   task_info_t* select() override {
-    report_about(&sched, SC_ERROR, type_, message_, __FILE__, __LINE__);
+    report_about(&owner(), SC_ERROR, type_, message_, __FILE__, __LINE__);
     return nullptr;
   }
 
