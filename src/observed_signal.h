@@ -29,7 +29,6 @@ class observed_signal_base : public sc_core::sc_signal<T> {
     else
       this->request_update();
   }
-  bool observed() const { return observed_; }
 
   const T& read() const override { return observed_ || field_ == nullptr ? this->m_cur_val : *field_; }
   const sc_core::sc_event& value_changed_event() const override {

@@ -19,7 +19,6 @@ class state_commits_t : public sc_prim_channel {
     if (pending_.empty()) request_update();
     pending_.push_back(task);
   }
-  void reserve(size_t n) { pending_.reserve(n); }
 
  private:
   std::vector<task_info_t*> pending_;

@@ -225,6 +225,7 @@ class scheduler : public sc_core::sc_module {
   void scheduler_proc();
   void begin_scheduling_pass();
   void end_scheduling_pass();
+  void show_state(unsigned char s);
   void gen_tick_timer_event();
   void start_releases();
   void release_proc();

@@ -56,10 +56,15 @@ void scheduler::scheduler_proc() {
   }
 }
 
+// The scheduler's state, to its signal and its stream.
+void scheduler::show_state(unsigned char s) {
+  state = s;
+  state_signal.publish(s);
+  stream.state_committed(static_cast<char>(s));
+}
+
 void scheduler::begin_scheduling_pass() {
-  state = 'S';
-  state_signal.publish('S');
-  stream.state_committed('S');
+  show_state('S');
   const sc_time& now = simulated_time();
   if (now >= global_sim_time) stop_run();
   if (now != last_pass_time) {
@@ -93,9 +98,7 @@ void scheduler::end_scheduling_pass() {
   if (previous_task != nullptr && next != previous_task) ++n_context_changes;
   previous_task = next;
   ++n_schedulings;
-  state = 'I';
-  state_signal.publish('I');
-  stream.state_committed('I');
+  show_state('I');
   granted_task = next;
   next->grant();
   if (t_slicing_flag) check_scheduling_time(scheduling_time);
