@@ -2,6 +2,7 @@
 # Installs every Debian package the build, the tests and the benchmarks need
 # (clang with its sanitizer and libFuzzer runtimes, and llvm's symbolizer
 # for the fuzz target; rsvg-convert, which renders the Gantt charts to PNG;
+# doxygen, whose API reference of the public headers a test builds;
 # sshd, which zemlo-dse's tests start as servers of their own on free ports
 # of 127.0.0.1: the system's ssh service is not needed).
 # Idempotent: packages already present are skipped by apt-get.
@@ -16,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   librsvg2-bin
   time valgrind
+  doxygen
 )
 
 missing=()
