@@ -16,7 +16,7 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 space=$(cd "$(dirname "$0")" && pwd)/dse_space.xml
-zemlo_xml=$build/src/xml_if/zemlo-xml
+zemlo_xml=$build/src/xml/zemlo-xml
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$build/examples/xml"

@@ -63,7 +63,7 @@ for module in system_level_bypass tdma_bus network_interface global_elements use
 done
 # Only the public headers: the front end's need libxml2 and are its own.
 test -f "$prefix/include/zemlo/task_sync.h" || { echo "task_sync.h is not installed"; exit 1; }
-if [ -e "$prefix/include/zemlo/xml_if" ]; then echo "the front end's headers are installed"; exit 1; fi
+if [ -e "$prefix/include/zemlo/xml" ]; then echo "the front end's headers are installed"; exit 1; fi
 bash "$(dirname "$0")/check_runpath.sh" "$prefix"
 usage=$("$prefix/bin/zemlo-xml" 2>&1 || true)  # no arguments: the usage error
 echo "$usage" | grep -q "Usage:" || { echo "zemlo-xml does not run: $usage"; exit 1; }

@@ -37,14 +37,14 @@ compiled=$(echo "$dry" | grep -o -- " -c [^ ]*\.cpp" | sed "s| -c ||; s|^$source
 fail=0
 for source in $compiled; do
   case $source in
-    src/system_level_bypass/*) echo "builds the bypass module: $source"; fail=1 ;;
+    src/platform/system_level_bypass.cpp) echo "builds the bypass module: $source"; fail=1 ;;
     src/*|examples/xml/example_tasks.cpp) ;;
     *) echo "builds what the command does not run: $source"; fail=1 ;;
   esac
 done
-for needed in src/xml_if/zemlo_xml.cpp examples/xml/example_tasks.cpp src/scheduler.cpp; do
+for needed in src/xml/zemlo_xml.cpp examples/xml/example_tasks.cpp src/core/scheduler.cpp; do
   echo "$compiled" | grep -qx "$needed" || { echo "does not build $needed"; fail=1; }
 done
-echo "$run" | grep -q "^\.\./\.\./src/xml_if/zemlo-xml pipeline_tdma.xml" || { echo "runs something else: $run"; fail=1; }
+echo "$run" | grep -q "^\.\./\.\./src/xml/zemlo-xml pipeline_tdma.xml" || { echo "runs something else: $run"; fail=1; }
 [ $fail -eq 0 ] && echo "README's main command builds $(echo "$compiled" | wc -l) sources, all of them run"
 exit $fail

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "ready_queues.h"
+#include "core/ready_queues.h"
 
 using zemlo::indexed_heap_t;
 using zemlo::ready_bitmap_t;

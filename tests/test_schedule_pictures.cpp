@@ -15,7 +15,7 @@
 #include <regex>
 #include <set>
 
-#include "gantt_chart.h"
+#include "outputs/gantt_chart.h"
 
 using namespace sc_core;
 using namespace zemlo;

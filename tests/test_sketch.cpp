@@ -333,7 +333,7 @@ TEST(SketchRecording, DisabledSketchWritesNothingButRecordsPlatformAndChannels) 
     zt::capture_reports(false);
     whole_model m;
     // A later kind for the same link replaces the earlier one.
-    sketch_report.draw(logic_link_t("again", m.t3, m.t1), "event");
+    record_channel_kind(logic_link_t("again", m.t3, m.t1), "event");
     sc_start(SC_ZERO_TIME);
     EXPECT_TRUE(zt::texts(SC_ERROR).empty()) << captured();
     EXPECT_TRUE(dir.entries().empty());

@@ -134,7 +134,7 @@ void expect_refusals(const std::vector<refusal>& cases, const std::function<void
       EXPECT_EQ(e.type, c.type) << c.what;
       EXPECT_EQ(e.text, c.message) << c.what;
       // The report names its own statement, not a helper's line.
-      const bool front_end = e.file.find("/xml_if/") != std::string::npos;
+      const bool front_end = e.file.find("/xml/") != std::string::npos;
       EXPECT_NE(zt::reported_line(e).find(front_end ? "ZEMLO_XML_ERROR" : "ZEMLO_"), std::string::npos)
           << c.what << ": " << e.file << ":" << e.line << " is not the reporting statement";
     });

@@ -356,7 +356,7 @@ def draw(rows, stem: str) -> None:
 
 
 def _default_task_library(zemlo_xml: str) -> Optional[str]:
-    # The build tree: zemlo-xml in src/xml_if, the examples' library in examples/xml.
+    # The build tree: zemlo-xml in src/xml, the examples' library in examples/xml.
     build = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(zemlo_xml))))
     path = os.path.join(build, "examples", "xml", "libexample_tasks.so")
     return path if os.path.exists(path) else None

@@ -6,7 +6,6 @@
 #include "logic_link_info_t.h"
 #include "processing_element.h"
 #include "report.h"
-#include "task_info.h"
 
 namespace zemlo {
 

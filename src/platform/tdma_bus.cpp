@@ -10,7 +10,6 @@
 
 #include "global_elements.h"
 #include "report.h"
-#include "sketch.h"
 
 namespace zemlo {
 
@@ -196,9 +195,9 @@ void tdma_bus::before_end_of_elaboration() {
     ZEMLO_ERROR(msg.str());
   }
 
-  // Recorded for the system sketch as a bus only, never as a generic
-  // resource: the generic resource's own recording is deliberately not run.
-  sketch_report.draw(this);
+  // Recorded as a bus only, never as a generic resource: the generic
+  // resource's own recording is deliberately not run.
+  record_element(this);
 }
 
 bool tdma_bus::delay_computable(unsigned int msg_size, unsigned int slots_allocated) {

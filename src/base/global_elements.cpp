@@ -51,6 +51,27 @@ bool simulation_started() {
   return (sc_get_status() & started) != 0;
 }
 
+const bool* task_records_wanted = nullptr;
+namespace {
+bool tasks_wanted() { return task_records_wanted != nullptr && *task_records_wanted; }
+}  // namespace
+void record_element(task_info_t* task) {
+  if (task != nullptr && tasks_wanted()) tasks.push_back(task);
+}
+void record_element(scheduler* sched) {
+  if (sched != nullptr && tasks_wanted()) scheds.push_back(sched);
+}
+void record_element(processing_element* pe) {
+  if (pe != nullptr) pes.push_back(pe);
+}
+void record_element(phy_comm_res_t* res) {
+  if (res != nullptr) phy_commres_set.push_back(res);
+}
+void record_element(tdma_bus* bus) {
+  if (bus != nullptr) tdma_buses.push_back(bus);
+}
+void record_channel_kind(const logic_link_t& llink, const std::string& kind) { sys_conn_types[llink] = kind; }
+
 void check_call_before_sim_start(std::string call_name) {
   if (simulation_started()) ZEMLO_ERROR(call_name + " has to be called before simulation start.");
 }

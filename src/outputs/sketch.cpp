@@ -95,6 +95,7 @@ sketch_report_t sketch_report;
 sketch_report_t::sketch_report_t() : sc_module(sc_module_name("system_sketch")), sketch_file(nullptr) {
   sketch_file_name = std::string(name()) + ".tex";
   init();
+  task_records_wanted = &sketch_enabled;
 }
 
 void sketch_report_t::init() {
@@ -140,28 +141,6 @@ void sketch_report_t::add_content(std::string text) {
 }
 
 void sketch_report_t::write_line(const std::string& line) { add_content(line + "\n"); }
-
-void sketch_report_t::draw(task_info_t* task) {
-  if (task != nullptr) tasks.push_back(task);
-}
-
-void sketch_report_t::draw(scheduler* sched) {
-  if (sched != nullptr) scheds.push_back(sched);
-}
-
-void sketch_report_t::draw(processing_element* pe) {
-  if (pe != nullptr) pes.push_back(pe);
-}
-
-void sketch_report_t::draw(phy_comm_res_t* res) {
-  if (res != nullptr) phy_commres_set.push_back(res);
-}
-
-void sketch_report_t::draw(tdma_bus* bus) {
-  if (bus != nullptr) tdma_buses.push_back(bus);
-}
-
-void sketch_report_t::draw(logic_link_t llink, std::string type) { sys_conn_types[llink] = type; }
 
 void sketch_report_t::write_header() {
   write_line("\\documentclass[a4paper,10pt]{article}");

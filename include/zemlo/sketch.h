@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "global_elements.h"
 #include "link_t.h"
 #include "zemlo_types.h"
 
@@ -27,16 +28,21 @@ class sketch_report_t : public sc_core::sc_module {
   // Raw text into the document, with no line end.
   void add_content(std::string text);
 
-  // Recording of the model elements to draw; done whether or not the sketch
-  // is enabled.
-  void draw(task_info_t* task);
-  void draw(scheduler* sched);
-  void draw(processing_element* pe);
-  void draw(phy_comm_res_t* res);
-  void draw(tdma_bus* bus);
-  // The kind of the channel carried by a logic link; a later record for the
-  // same link replaces the kind.
-  void draw(logic_link_t llink, std::string type);
+  // The sketch draws the elements the model records (record_element in
+  // global_elements.h); these old names append to the same lists, tasks and
+  // schedulers whether or not the sketch is enabled, as they always did.
+  [[deprecated("use zemlo::record_element")]] void draw(task_info_t* task) {
+    if (task != nullptr) tasks.push_back(task);
+  }
+  [[deprecated("use zemlo::record_element")]] void draw(scheduler* sched) {
+    if (sched != nullptr) scheds.push_back(sched);
+  }
+  [[deprecated("use zemlo::record_element")]] void draw(processing_element* pe) { record_element(pe); }
+  [[deprecated("use zemlo::record_element")]] void draw(phy_comm_res_t* res) { record_element(res); }
+  [[deprecated("use zemlo::record_element")]] void draw(tdma_bus* bus) { record_element(bus); }
+  [[deprecated("use zemlo::record_channel_kind")]] void draw(logic_link_t llink, std::string type) {
+    record_channel_kind(llink, type);
+  }
 
  private:
   std::ofstream* sketch_file;

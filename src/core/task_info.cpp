@@ -5,9 +5,7 @@
 #include "global_elements.h"
 #include "processing_element.h"
 #include "report.h"
-#include "schedule_recorder.h"
 #include "scheduler.h"
-#include "sketch.h"
 
 namespace zemlo {
 
@@ -405,9 +403,11 @@ void task_info_t::release_now() {
   if (period_wait && jobs_released > jobs_ended) start_released_job();
 }
 
+processing_element* get_phy_address(task_info_t* task) { return task->get_scheduler()->get_PE(); }
+
 void task_info_t::before_end_of_elaboration() {
   // Environment tasks are outside the drawn system.
-  if (role == SYSTEM_TASK && sketch_report.is_enabled()) sketch_report.draw(this);
+  if (role == SYSTEM_TASK) record_element(this);
 }
 
 void task_info_t::end_of_elaboration() {

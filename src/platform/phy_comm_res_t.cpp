@@ -1,6 +1,6 @@
 #include "comm_res/phy_comm_res_t.h"
 
-#include "sketch.h"
+#include "global_elements.h"
 
 namespace zemlo {
 
@@ -26,7 +26,7 @@ void phy_comm_res_t::map(logic_link_t& llink, phy_link_t& plink) {
   }
 }
 
-void phy_comm_res_t::before_end_of_elaboration() { sketch_report.draw(this); }
+void phy_comm_res_t::before_end_of_elaboration() { record_element(this); }
 
 unsigned int phy_comm_res_t::number_of_llinks(phy_link_t plink) {
   auto it = plinks_llinks_table.find(plink);

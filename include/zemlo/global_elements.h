@@ -54,6 +54,22 @@ extern fifo_buffer_char_set_t fifo_buffer_char;
 extern fifo_buffer_voidp_set_t fifo_buffer_voidp;
 extern validator_t* functionality_monitor;
 
+// Each element of the system records itself in the registries above once,
+// before the end of elaboration, in elaboration order: tasks of the system
+// (not of the environment), schedulers, processing elements, communication
+// resources, TDMA buses, and the kind of channel each logic link carries (a
+// later record for the same link replaces the kind). Outputs drawn at the
+// end of elaboration (the system sketch) read them; the model never calls
+// an output. Tasks and schedulers are recorded only while an output asks
+// for them: the system sketch points task_records_wanted at its own switch.
+extern const bool* task_records_wanted;
+void record_element(task_info_t* task);
+void record_element(scheduler* sched);
+void record_element(processing_element* pe);
+void record_element(phy_comm_res_t* res);
+void record_element(tdma_bus* bus);
+void record_channel_kind(const logic_link_t& llink, const std::string& kind);
+
 // Report an error when called in the wrong phase; they never stop the caller.
 void check_call_before_sim_start(std::string call_name);
 void check_call_after_sim_start(std::string call_name);

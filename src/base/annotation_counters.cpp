@@ -1,4 +1,4 @@
-#include "annotation_counters.h"
+#include "annotation_plugin/annotation_counters.h"
 
 unsigned long long uc_segment_time = 0;
 unsigned long long uc_segment_instr = 0;

@@ -4,7 +4,6 @@
 #include "global_elements.h"
 #include "network_interface.h"
 #include "report.h"
-#include "sketch.h"
 
 namespace zemlo {
 
@@ -46,7 +45,7 @@ void processing_element::set_has_netif() {
   netif_p = new network_interface((std::string(name()) + "_netif").c_str(), this);
 }
 
-void processing_element::before_end_of_elaboration() { sketch_report.draw(this); }
+void processing_element::before_end_of_elaboration() { record_element(this); }
 
 network_interface* processing_element::get_netif() {
   if (netif_p == nullptr)

@@ -10,7 +10,6 @@
 #include "network_interface.h"
 #include "processing_element.h"
 #include "report.h"
-#include "sketch.h"
 #include "task_info.h"
 #include "taskset_functions.h"
 
@@ -44,7 +43,7 @@ void scheduler::before_end_of_elaboration() {
                   PE->name() + ", created without network interface.");
   }
 
-  if (sketch_report.is_enabled()) sketch_report.draw(this);
+  record_element(this);
 }
 
 namespace {

@@ -18,7 +18,6 @@
 #include "processing_element.h"
 #include "report.h"
 #include "scheduler.h"
-#include "sketch.h"
 #include "synch_comm/throughput_monitor.h"
 #include "task_info.h"
 #include "task_sync.h"
@@ -164,7 +163,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
  protected:
   void before_end_of_elaboration() override {
     resolve_bind_by_name();
-    sketch_report.draw(static_cast<const logic_link_t&>(*this), "fifo_buffer");
+    record_channel_kind(static_cast<const logic_link_t&>(*this), "fifo_buffer");
   }
 
   void end_of_elaboration() override {

@@ -1,10 +1,7 @@
 #include "logic_link_info_t.h"
 
 #include "global_elements.h"
-#include "processing_element.h"
-#include "schedule_recorder.h"
-#include "scheduler.h"
-#include "task_info.h"
+#include "report.h"
 
 namespace zemlo {
 
@@ -23,8 +20,6 @@ processing_element* get_address_by_elem_name<processing_element*>(std::string na
   auto it = PEref_by_name.find(name);
   return it == PEref_by_name.end() ? nullptr : it->second;
 }
-
-processing_element* get_phy_address(task_info_t* task) { return task->get_scheduler()->get_PE(); }
 
 logic_link_info_t::logic_link_info_t(const char* name) : link_t<task_info_t*>(name) { register_link(name); }
 

@@ -1,3 +1,0 @@
-#include "system_level_bypass.h"
-
-void consume(sc_core::sc_time) {}
