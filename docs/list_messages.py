@@ -155,6 +155,19 @@ def built_before(text, position, variable):
     return " ".join(message.split()) if re.search(r"[A-Za-z]{3}", message) else "(built at run time)"
 
 
+def expand_variables(text, position, expression):
+    """The expression with its leading string variable (head + "...")
+    replaced by what was put into it before, as a literal."""
+    first = re.match(r"\s*([A-Za-z_]\w*)\s*\+", expression)
+    if not first:
+        return expression
+    built = built_before(text, position, first.group(1))
+    if built.startswith("("):
+        return expression
+    quoted = '"' + built.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    return quoted + expression[first.end(1):]
+
+
 def cpp_messages(source):
     found = []
     for path in sorted((source / "src").rglob("*")):
@@ -181,7 +194,7 @@ def cpp_messages(source):
                     severity = "error" if "ERROR" in args[0] else "warning" if "WARNING" in args[0] else None
                     if severity is None:
                         continue
-                message = message_of(args[index])
+                message = message_of(expand_variables(text, m.start(), args[index]))
             if (not message or message == "...") and index is not None:
                 message = built_before(text, m.start(), args[index].strip())
             found.append((subsystem(rel), severity, message, path.name))
