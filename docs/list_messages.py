@@ -30,42 +30,53 @@ CPP_REPORTS = {
 }
 CALL = re.compile(r"\b(" + "|".join(sorted(CPP_REPORTS, key=len, reverse=True)) + r")\s*\(")
 
-SUBSYSTEMS = [  # (path prefix, subsystem), first match wins
-    ("src/xml_if/parse_zemlo_xml_command", "zemlo-xml: command line"),
-    ("src/xml_if/zemlo_xml", "zemlo-xml: run, configuration and time-out"),
-    ("src/xml_if/create_output", "zemlo-xml: metrics and output documents"),
-    ("src/xml_if/read_sysconf", "zemlo-xml: parameters"),
-    ("src/xml_if/description_vocabulary", "zemlo-xml: names of the description"),
-    ("src/xml_if/create_application", "zemlo-xml: application (tasks and channels)"),
-    ("src/xml_if/create_environment", "zemlo-xml: environment"),
-    ("src/xml_if/create_sw_platform", "zemlo-xml: SW platform (RTOS and policies)"),
-    ("src/xml_if/create_hw_platform", "zemlo-xml: HW platform (PEs and buses)"),
-    ("src/xml_if/create_platform_mapping", "zemlo-xml: mappings"),
-    ("src/xml_if/create_app_to_platform_mapping", "zemlo-xml: mappings"),
-    ("src/xml_if/", "zemlo-xml: reading descriptions"),
-    ("src/scheduler", "Library: schedulers and policies"),
-    ("src/scheduling_policies", "Library: schedulers and policies"),
-    ("src/task_info", "Library: tasks and task bodies"),
-    ("src/user_task_constructs", "Library: tasks and task bodies"),
-    ("src/taskset_functions", "Library: tasks and task bodies"),
-    ("src/global_elements", "Library: run and time limit"),
-    ("src/analysis", "Library: analyses"),
-    ("src/scheduler_analysis", "Library: analyses"),
-    ("src/schedule_recorder", "Library: pictures and sketch"),
-    ("src/gantt_chart", "Library: pictures and sketch"),
-    ("src/timeline_trace", "Library: pictures and sketch"),
-    ("src/sketch", "Library: pictures and sketch"),
-    ("src/synch_comm/", "Library: channels and synchronisation"),
-    ("src/", "Library: platform (PEs, links, buses)"),
-    ("zemlo-dse/", "zemlo-dse"),
+# (file name prefix, subsystem), first match wins: by file name, so that the
+# list holds when files move between folders.
+SUBSYSTEMS = [
+    ("parse_zemlo_xml_command", "zemlo-xml: command line"),
+    ("zemlo_xml", "zemlo-xml: run, configuration and time-out"),
+    ("create_output", "zemlo-xml: metrics and output documents"),
+    ("read_sysconf", "zemlo-xml: parameters"),
+    ("description_vocabulary", "zemlo-xml: names of the description"),
+    ("create_application", "zemlo-xml: application (tasks and channels)"),
+    ("create_environment", "zemlo-xml: environment"),
+    ("create_sw_platform", "zemlo-xml: SW platform (RTOS and policies)"),
+    ("create_hw_platform", "zemlo-xml: HW platform (PEs and buses)"),
+    ("create_platform_mapping", "zemlo-xml: mappings"),
+    ("create_app_to_platform_mapping", "zemlo-xml: mappings"),
+    ("xml_report", "zemlo-xml: reading descriptions"),
+    ("scheduler_analysis", "Library: analyses"),
+    ("analysis", "Library: analyses"),
+    ("scheduler", "Library: schedulers and policies"),
+    ("scheduling_policies", "Library: schedulers and policies"),
+    ("ready_queues", "Library: schedulers and policies"),
+    ("task_info", "Library: tasks and task bodies"),
+    ("user_task_constructs", "Library: tasks and task bodies"),
+    ("taskset_functions", "Library: tasks and task bodies"),
+    ("global_elements", "Library: run and time limit"),
+    ("schedule_recorder", "Library: pictures and sketch"),
+    ("gantt_chart", "Library: pictures and sketch"),
+    ("timeline_trace", "Library: pictures and sketch"),
+    ("sketch", "Library: pictures and sketch"),
+    ("fifo_buffer", "Library: channels and synchronisation"),
+    ("events", "Library: channels and synchronisation"),
+    ("semaphore", "Library: channels and synchronisation"),
+    ("throughput_monitor", "Library: channels and synchronisation"),
+    ("", "Library: platform (PEs, links, buses)"),
 ]
+XML_FOLDERS = ("xml_if", "xml")
 
 
 def subsystem(path):
-    for prefix, name in SUBSYSTEMS:
-        if path.startswith(prefix):
-            return name
-    return "Other"
+    parts = pathlib.PurePath(path).parts
+    if parts[0] == "zemlo-dse":
+        return "zemlo-dse"
+    name = parts[-1]
+    for prefix, title in SUBSYSTEMS:
+        if name.startswith(prefix):
+            if title.startswith("zemlo-xml") or not any(p in XML_FOLDERS for p in parts):
+                return title
+    return "zemlo-xml: reading descriptions"
 
 
 def call_arguments(text, start):
@@ -170,7 +181,8 @@ def expand_variables(text, position, expression):
 
 def cpp_messages(source):
     found = []
-    for path in sorted((source / "src").rglob("*")):
+    paths = [p for folder in ("src", "include") if (source / folder).is_dir() for p in (source / folder).rglob("*")]
+    for path in sorted(paths):
         if path.suffix not in (".cpp", ".h"):
             continue
         rel = str(path.relative_to(source))
@@ -225,7 +237,7 @@ BEGIN, END = "<!-- messages: begin -->", "<!-- messages: end -->"
 def listing(source):
     messages = cpp_messages(source) + python_messages(source)
     order = []
-    for _, name in SUBSYSTEMS + [("", "Other")]:
+    for _, name in SUBSYSTEMS + [("", "zemlo-xml: reading descriptions"), ("", "zemlo-dse")]:
         if name not in order:
             order.append(name)
     out = []
