@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The schedulability experiment of the README, timed: 8 tasks, utilisation
+# The schedulability experiment of the user guide, timed: 8 tasks, utilisation
 # 0.5 to 1.0 by 0.05, SETS sets a step (default 200), RM, DM, EDF and
 # job-level non-preemptive RM, two runs at a time; then the analysis of a
 # 1000-task set (analysis_bench). Prints wall and processor seconds, and

@@ -130,7 +130,7 @@ class explorer:
 
 
 def direct_run(zemlo_xml, examples, design_space, input_path, work):
-    """The same point run by hand, in the examples folder, as the README shows."""
+    """The same point run by hand, in the examples folder, as the user guide shows."""
     output = os.path.join(work, "direct.xml")
     done = subprocess.run([zemlo_xml, "pipeline_dse.xml", "--xml_system_configuration=" + input_path,
                            "--xml_system_metrics_definition=" + design_space, "--xml_system_metrics=" + output],
