@@ -101,6 +101,13 @@ exec %(zemlo_xml)s "$@"
 """
 
 
+COUNTING = """#!/bin/sh
+# %(program)s, each call logged
+echo "%(program)s $*" >> %(log)s
+exec %(real)s "$@"
+"""
+
+
 @pytest.fixture
 def hosts(tmp_path):
     """Two hosts, a client configuration that reaches them with the key
@@ -153,6 +160,25 @@ class Hosts:
     def arguments(self, logins, stand_in):
         return ["--sshloginfile", logins, "--ssh", "ssh -F %s" % self.client, "--zemlo-xml", stand_in]
 
+    def counting(self):
+        """The environment of a sweep whose calls of ssh and rsync on this
+        machine are logged (calls()): a folder of loggers first on PATH."""
+        folder = self.root / "counting"
+        folder.mkdir(exist_ok=True)
+        for program in ("ssh", "rsync"):
+            path = folder / program
+            path.write_text(COUNTING % {"program": program, "log": self.root / "calls",
+                                        "real": shutil.which(program)})
+            path.chmod(0o755)
+        return dict(os.environ, PATH="%s:%s" % (folder, os.environ["PATH"]))
+
+    def calls(self):
+        """The calls of ssh and of rsync, less the driver's master
+        connections and their checks."""
+        lines = (self.root / "calls").read_text().splitlines()
+        ssh = [line for line in lines if line.startswith("ssh ") and " -M " not in line and " -O check " not in line]
+        return len(ssh), len([line for line in lines if line.startswith("rsync ")])
+
     def ran(self):
         """(host, point) of every run."""
         return [tuple(line.split()) for line in self.runs.read_text().splitlines()] if self.runs.exists() else []
@@ -171,7 +197,7 @@ def test_a_sweep_over_two_hosts_equals_the_local_sweep(hosts, local, zemlo_dse, 
     out = tmp_path / "out"
     started = time.monotonic()
     result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, *hosts.arguments(hosts.logins(), hosts.stand_in()),
-                       cwd=examples)
+                       cwd=examples, env=hosts.counting())
     print("sweep of 8 points over two ssh hosts: %.1f s" % (time.monotonic() - started))
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
@@ -186,6 +212,15 @@ def test_a_sweep_over_two_hosts_equals_the_local_sweep(hosts, local, zemlo_dse, 
     # one connection a host: sshd logged one login each
     for host in (hosts.alpha, hosts.beta):
         assert len(re.findall("Accepted publickey", host.log.read_text())) == 1, host.log.read_text()
+    # Calls of ssh: three a point (GNU parallel's mkdir and rsync of its
+    # input, and its run, whose output brings its files back), and on each
+    # host the driver's try and clean-up and two calls for each of the four
+    # shared files. Before the files came back on the run's output there
+    # were ten a point (three returns and four clean-ups besides).
+    ssh, rsync = hosts.calls()
+    points, shared = len(local), 2 * (2 + 4 * 2)
+    assert ssh <= 3 * points + shared, "%d calls of ssh" % ssh
+    assert rsync <= points + 2 * 4 + 1, "%d calls of rsync" % rsync  # and GNU parallel's --version
 
 
 def test_a_host_down_at_the_start_is_named_once_and_left_out(hosts, local, zemlo_dse, examples, tmp_path):

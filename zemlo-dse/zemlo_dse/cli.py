@@ -147,9 +147,8 @@ class Feed:
             yield os.path.basename(stem)
 
 
-# Runs again, on the hosts left, of the points whose job lost its host
-# after GNU parallel's own tries (a return of files that failed ends no
-# job in failure, so GNU parallel cannot see it).
+# Runs again, on the hosts left, of the points whose job lost its host on
+# every one of GNU parallel's own tries, or whose files came back cut off.
 RUNS_AGAIN = 2
 
 
@@ -203,14 +202,15 @@ def _sweep(sweep: Sweep, selection: Selection, space: DesignSpace, system, plot_
     feed = Feed(selection, sweep.folder, sweep.width, space.metrics)
     command = parallel_command(sweep, identity, system.libraries, selection.count)
     try:
-        completed = run(command, feed, sweep.points_per_job, sweep.hosts)
+        received = os.path.join(sweep.folder, "points") if sweep.hosts else None
+        completed = run(command, feed, sweep.points_per_job, sweep.hosts, received=received)
         hosts = sweep.hosts
         for _ in range(RUNS_AGAIN if hosts else 0):
             if not completed or hosts.none_left:
                 break
             again = Feed(selection, sweep.folder, sweep.width, space.metrics)
             completed = run(parallel_command(sweep, identity, system.libraries, selection.count, again=True),
-                            again, sweep.points_per_job, hosts)
+                            again, sweep.points_per_job, hosts, received=received)
             if not again.handed:
                 break
             print("zemlo-dse: %d point%s whose host was lost ran again" % (again.handed, "" if again.handed == 1

@@ -7,14 +7,23 @@
 # So on many hosts a failed job is one that its host failed (ssh's 255, a
 # transfer), which GNU parallel runs again on another host, and a point
 # that fails on its own is never run twice.
-# Only builtins besides zemlo-xml: every other program
-# started (a process start costs milliseconds) would cost a short point a
-# good part of its run. So the time-out is zemlo-xml's own --timeout, which
+# Only builtins besides zemlo-xml (and, on a host, the three small programs
+# that send a point's files back, far cheaper than a transfer): every other
+# program started (a process start costs milliseconds) would cost a short
+# point a good part of its run. So the time-out is zemlo-xml's own --timeout, which
 # ends the run with an error document saying so; a CPU time limit a little
 # above it ends a run that would outlast that.
-# Usage: run_points.sh TIMEOUT ZEMLO_XML SYSTEM DESIGN_SPACE FOLDER N...
+# On a host (--print), each point's files come back on standard output, in
+# the job's own ssh connection, rather than in a transfer each (every ssh
+# or rsync call costs a short point more than its run): a header "zemlo-dse
+# point N STATUS", the sizes of the output document and the log as wc -c
+# prints them, the two files, and "zemlo-dse end N", which a point cut off
+# lacks. The point's files are then removed from the host.
+# Usage: run_points.sh [--print] TIMEOUT ZEMLO_XML SYSTEM DESIGN_SPACE FOLDER N...
 # (files of point n: FOLDER/n.in.xml read; FOLDER/n.out.xml, .log, .status
 # written; TIMEOUT 0: no limit)
+print=
+if [ "$1" = --print ]; then print=1; shift; fi
 seconds=$1 zemlo_xml=$2 system=$3 space=$4 folder=$5
 shift 5
 trap 'exit 130' HUP INT TERM
@@ -41,4 +50,9 @@ for point in "$@"; do
   # say nothing of the point.
   case $status in 129|130|143) exit "$status" ;; esac
   echo "$status" > "$stem.status"
+  if [ -n "$print" ]; then
+    echo "zemlo-dse point $point $status"
+    wc -c "$stem.out.xml" "$stem.log" && cat "$stem.out.xml" "$stem.log" && echo "zemlo-dse end $point" || exit 1
+    rm -f "$stem.in.xml" "$stem.out.xml" "$stem.log" "$stem.status"
+  fi
 done

@@ -10,9 +10,12 @@ no outcome (a point's own failure is an outcome, and its job succeeds).
 On many hosts (--sshloginfile) the jobs run in a work folder of each host:
 the system description, the design space, the job script and the task
 libraries go there once (--basefile), each point's input goes with its job
-(--transferfile) and its output, log and status come back (--return), on
-the hosts that hosts.Hosts found able to run points and over the
-connections it holds."""
+(--transferfile), and its output, log and status come back on the job's
+standard output (run_points.sh --print), which GNU parallel hands to the
+driver: two calls of ssh a point, where a return and a clean-up a file took
+nine. The jobs run on the hosts that hosts.Hosts found able to run points,
+over the connections it holds, and it removes the work folders at the
+end."""
 
 import errno
 import fcntl
@@ -180,19 +183,19 @@ def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: 
     # A job fails only when its host failed it (ssh's 255, a transfer):
     # run_points.sh ends well whenever the point has an outcome, its own
     # failure included, so a point that fails is not run again.
+    workdir = "zemlo-dse-" + identity
+    sweep.hosts.workdirs.add(workdir)
     command += ["--sshloginfile", sweep.hosts.sshloginfile, "--ssh", sweep.hosts.ssh_option,
-                "--retries", str(sweep.hosts.retries()), "--workdir", "zemlo-dse-" + identity, "--cleanup"]
+                "--retries", str(sweep.hosts.retries()), "--workdir", workdir]
     for path in (sweep.system, sweep.space, runner):
         command += ["--basefile", _beside(path)]
     for path in libraries:
         command += ["--basefile", _relative_below(path, "task library")]
     for path in sweep.basefiles:
         command += ["--basefile", _relative_below(path, "base file")]
-    stem = os.path.join(sweep.folder, ".", "points", "{}")
-    command += ["--transferfile", stem + ".in.xml"]
-    for suffix in (".out.xml", ".log", ".status"):
-        command += ["--return", stem + suffix]
-    return command + ["sh", RUNNER, str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points", "{}"]
+    command += ["--transferfile", os.path.join(sweep.folder, ".", "points", "{}.in.xml")]
+    return command + ["sh", RUNNER, "--print", str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points",
+                      "{}"]
 
 
 def prepare(sweep: Sweep) -> None:
@@ -202,7 +205,7 @@ def prepare(sweep: Sweep) -> None:
 
 
 def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[Hosts] = None,
-        cwd: Optional[str] = None) -> bool:
+        cwd: Optional[str] = None, received: Optional[str] = None) -> bool:
     """Runs GNU parallel on the points that `points` yields, handed on as
     they come, `batch` at a time (a job's worth); False when the sweep was
     interrupted. GNU parallel starts only when there is a point to run. An
@@ -211,18 +214,25 @@ def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[H
     to finish. An error raised by `points` stops them too, once GNU
     parallel has finished the jobs it has. On `hosts`, the points stop when
     none is left, and the messages of jobs sent to a host marked down are
-    left out."""
+    left out. With `received`, the jobs print their points' files
+    (run_points.sh --print), which go to that folder; a fault in writing
+    them stops the points and is raised once GNU parallel has ended."""
     points = iter(points)
     first = next(points, None)
     if first is None:
         return True
     process = subprocess.Popen(command, stdin=subprocess.PIPE, cwd=cwd,
-                               stderr=subprocess.PIPE if hosts else None)
-    relay = None
+                               stderr=subprocess.PIPE if hosts else None,
+                               stdout=subprocess.PIPE if received else None)
+    relay = receiver = None
     if hosts:
         relay = threading.Thread(target=_relay, args=(process.stderr, hosts.noise), daemon=True)
         relay.start()
         hosts.watch()
+    faults: List[OSError] = []
+    if received:
+        receiver = threading.Thread(target=_receive, args=(process.stdout, received, faults), daemon=True)
+        receiver.start()
     interrupted = False
 
     def hand_on(signum, frame):
@@ -235,18 +245,21 @@ def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[H
 
     previous = {s: signal.signal(s, hand_on) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     try:
-        _hand(process.stdin, _until(lambda: interrupted or (hosts is not None and hosts.none_left), first, points),
-              batch)
+        _hand(process.stdin, _until(lambda: interrupted or bool(faults) or (hosts is not None and hosts.none_left),
+                                    first, points), batch)
     finally:
         try:
             process.stdin.close()
         except BrokenPipeError:
             pass
         process.wait()
-        if relay:
-            relay.join()
+        for thread in (relay, receiver):
+            if thread:
+                thread.join()
         for s, handler in previous.items():
             signal.signal(s, handler)
+    if faults:
+        raise faults[0]
     return not interrupted
 
 
@@ -290,3 +303,72 @@ def _relay(pipe, noise) -> None:
         out.write(pending)
         out.flush()
     pipe.close()
+
+
+POINT_HEADER = re.compile(rb"^zemlo-dse point (\d+) (\d+)\n$")
+
+
+def _receive(pipe, folder: str, faults: List[OSError]) -> None:
+    """Writes the points' files that the jobs print (run_points.sh --print)
+    into `folder`: the output document and the log, then the status, so
+    that a point has an outcome only once its files are whole. A point cut
+    off (its host lost while it printed) has no end line: it is dropped, and
+    the search for the next point's header goes on from there. A fault of
+    the file system is kept in `faults`; what follows is read and dropped,
+    so that GNU parallel is never held up."""
+    while True:
+        line = pipe.readline()
+        if not line:
+            break
+        header = POINT_HEADER.match(line)
+        if not header:
+            continue
+        name, status = header.group(1).decode(), header.group(2)
+        try:
+            sizes = [int(pipe.readline().split()[0]) for _ in range(3)][:2]  # the two files, and their total
+        except (ValueError, IndexError):
+            continue
+        stem = os.path.join(folder, name)
+        parts = [stem + ".out.xml.part", stem + ".log.part"]
+        try:
+            whole = all([_copy(pipe, size, None if faults else part) for size, part in zip(sizes, parts)])
+            if whole and pipe.readline() == b"zemlo-dse end %s\n" % header.group(1) and not faults:
+                for part in parts:
+                    os.replace(part, part[:-len(".part")])
+                write_file(stem + ".status", status + b"\n")
+        except OSError as e:
+            faults.append(e)
+        finally:
+            for part in parts:
+                if os.path.exists(part):
+                    os.unlink(part)
+    pipe.close()
+
+
+def _copy(pipe, size: int, path: Optional[str]) -> bool:
+    """Copies `size` bytes of `pipe` to the file `path` (None: drops them);
+    False when the pipe ends first."""
+    f = None
+    try:
+        if path:
+            try:
+                f = open(path, "wb")
+            except OSError as e:
+                raise OSError(e.errno, e.strerror, path) from None
+        while size > 0:
+            chunk = pipe.read(min(size, 65536))
+            if not chunk:
+                return False
+            size -= len(chunk)
+            if f:
+                try:
+                    f.write(chunk)
+                except OSError as e:
+                    raise OSError(e.errno, e.strerror, path) from None
+        return True
+    finally:
+        if f:
+            try:
+                f.close()
+            except OSError as e:
+                raise OSError(e.errno, e.strerror, path) from None
