@@ -12,8 +12,8 @@ the system description, the design space, the job script and the task
 libraries go there once (--basefile), each point's input goes with its job
 (--transferfile), and its output, log and status come back on the job's
 standard output (run_points.sh --print), which GNU parallel hands to the
-driver: two calls of ssh a point, where a return and a clean-up a file took
-nine. The jobs run on the hosts that hosts.Hosts found able to run points,
+driver: three calls of ssh a point (GNU parallel's mkdir and rsync of the
+input, and the run), where a return and a clean-up a file took ten. The jobs run on the hosts that hosts.Hosts found able to run points,
 over the connections it holds, and it removes the work folders at the
 end."""
 
