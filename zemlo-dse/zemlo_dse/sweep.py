@@ -305,7 +305,9 @@ def _relay(pipe, noise) -> None:
     pipe.close()
 
 
-POINT_HEADER = re.compile(rb"^zemlo-dse point (\d+) (\d+)\n$")
+# A point's header, at the end of a line: after a point cut off in its
+# header, sizes or end line, the next point's header follows on that line.
+POINT_HEADER = re.compile(rb"zemlo-dse point (\d+) (\d+)\n$")
 
 
 def _receive(pipe, folder: str, faults: List[OSError]) -> None:
@@ -313,29 +315,36 @@ def _receive(pipe, folder: str, faults: List[OSError]) -> None:
     into `folder`: the output document and the log, then the status, so
     that a point has an outcome only once its files are whole. A point cut
     off (its host lost while it printed) has no end line: it is dropped, and
-    the search for the next point's header goes on from there. A fault of
-    the file system is kept in `faults`; what follows is read and dropped,
-    so that GNU parallel is never held up."""
-    while True:
-        line = pipe.readline()
-        if not line:
-            break
-        header = POINT_HEADER.match(line)
+    the search for the next header goes on from there (a point cut off in
+    its files takes the next point's start with it, which so has no outcome
+    and runs again). A fault of the file system is kept in `faults`; what
+    follows is read and dropped, so that GNU parallel is never held up."""
+    line = pipe.readline()
+    while line:  # the line in hand: a header, or what to search for one
+        header = POINT_HEADER.search(line)
         if not header:
+            line = pipe.readline()
             continue
-        name, status = header.group(1).decode(), header.group(2)
-        try:
-            sizes = [int(pipe.readline().split()[0]) for _ in range(3)][:2]  # the two files, and their total
-        except (ValueError, IndexError):
+        sizes = []
+        while len(sizes) < 3:  # the two files', and their total
+            line = pipe.readline()
+            words = line.split()
+            if not words or not words[0].isdigit() or POINT_HEADER.search(line):
+                break
+            sizes.append(int(words[0]))
+        if len(sizes) < 3:
             continue
-        stem = os.path.join(folder, name)
+        stem = os.path.join(folder, header.group(1).decode())
         parts = [stem + ".out.xml.part", stem + ".log.part"]
         try:
-            whole = all([_copy(pipe, size, None if faults else part) for size, part in zip(sizes, parts)])
-            if whole and pipe.readline() == b"zemlo-dse end %s\n" % header.group(1) and not faults:
-                for part in parts:
-                    os.replace(part, part[:-len(".part")])
-                write_file(stem + ".status", status + b"\n")
+            whole = all(_copy(pipe, size, None if faults else part) for size, part in zip(sizes, parts))
+            line = pipe.readline() if whole else b""
+            if whole and line == b"zemlo-dse end %s\n" % header.group(1):
+                line = pipe.readline()
+                if not faults:
+                    for part in parts:
+                        os.replace(part, part[:-len(".part")])
+                    write_file(stem + ".status", header.group(2) + b"\n")
         except OSError as e:
             faults.append(e)
         finally:
