@@ -64,9 +64,9 @@ def main():
         hosts = next(fixture)
         try:
             logins = hosts.logins(jobs=1)
-            wall, own, remote = sweep(launcher, examples, root / "remote", *hosts.arguments(logins, os.environ["ZEMLO_XML"]),
-                                      env=hosts.counting())
-            ssh, rsync = hosts.calls()
+            wall, own, remote = sweep(launcher, examples, root / "remote",
+                                      *hosts.arguments(logins, os.environ["ZEMLO_XML"]), env=hosts.counting())
+            ssh, rsync = hosts.calls()[:2]
         finally:
             fixture.close()
         print("%-34s %6.1f s  driver %5.1f ms processor a point, %.1f calls of ssh and %.1f of rsync a point" % (

@@ -13,35 +13,45 @@ from zemlo_dse.sweep import _receive
 
 RUNNER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "zemlo_dse", "run_points.sh")
 
-# zemlo-xml for two points: 1 writes a document and a line of log, 2 fails
-# with status 3 and no document; the log of 2 holds no newline at its end
-# and a line that looks like the start of a point.
+# zemlo-xml for two points: 1 writes a document made of its input and a
+# line of log, 2 fails with status 3 and no document; the log of 2 holds no
+# newline at its end and a line that looks like the start of a point.
 STAND_IN = """#!/bin/sh
 for a in "$@"; do
-  case $a in --xml_system_metrics=*) out=${a#*=} ;; esac
+  case $a in --xml_system_metrics=*) out=${a#*=} ;; --xml_system_configuration=*) in=${a#*=} ;; esac
 done
 case $out in
-  */1.out.xml) printf '<doc>\\n  one\\n</doc>\\n' > "$out"; echo "ran 1" ;;
+  */1.out.xml) { echo '<doc>'; cat "$in"; echo '</doc>'; } > "$out"; echo "ran 1" ;;
   *) printf 'zemlo-dse point 7 0\\nno end' >&2; exit 3 ;;
 esac
 """
 
 
-@pytest.fixture
-def printed(tmp_path):
-    """The output of the job script for points 1 and 2, and the files each
-    had on the host before they were printed and removed."""
+# A point's input, with what a shell could take for its own.
+INPUT = b"<in a=\"$HOME `x` \\\\ it's\">\n\t<item/>\n</in>\n"
+
+
+@pytest.fixture(params=["file", "argument"])
+def printed(tmp_path, request):
+    """The output of the job script for points 1 and 2, their inputs sent
+    as files or in its arguments (--input), and the files each had on the
+    host before they were printed and removed."""
     host = tmp_path / "host"
     (host / "points").mkdir(parents=True)
     stand_in = tmp_path / "zemlo-xml"
     stand_in.write_text(STAND_IN)
     stand_in.chmod(0o755)
-    for n in (1, 2):
-        (host / "points" / ("%d.in.xml" % n)).write_text("<in/>\n")
-    done = subprocess.run(["sh", RUNNER, "--print", "0", str(stand_in), "system.xml", "space.xml", "points", "1", "2"],
-                          cwd=host, capture_output=True, check=True)
+    command = ["sh", RUNNER, "--print", "0", str(stand_in), "system.xml", "space.xml", "points"]
+    if request.param == "file":
+        for n in (1, 2):
+            (host / "points" / ("%d.in.xml" % n)).write_bytes(INPUT)
+        command += ["1", "2"]
+    else:
+        command[3:3] = ["--input"]
+        command += ["1", INPUT, "2", INPUT]
+    done = subprocess.run(command, cwd=host, capture_output=True, check=True)
     assert os.listdir(host / "points") == []  # the host keeps nothing of a point
-    expected = {1: {".out.xml": b"<doc>\n  one\n</doc>\n", ".log": b"ran 1\n", ".status": b"0\n"},
+    expected = {1: {".out.xml": b"<doc>\n" + INPUT + b"</doc>\n", ".log": b"ran 1\n", ".status": b"0\n"},
                 2: {".out.xml": b"", ".log": b"zemlo-dse point 7 0\nno end", ".status": b"3\n"}}
     return done.stdout, expected
 

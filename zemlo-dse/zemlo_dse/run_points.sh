@@ -18,14 +18,18 @@
 # or rsync call costs a short point more than its run): a header "zemlo-dse
 # point N STATUS", the sizes of the output document and the log as wc -c
 # prints them, the two files, and "zemlo-dse end N", which a point cut off
-# lacks. The point's files are then removed from the host.
-# Usage: run_points.sh [--print] TIMEOUT ZEMLO_XML SYSTEM DESIGN_SPACE FOLDER N...
-# (files of point n: FOLDER/n.in.xml read; FOLDER/n.out.xml, .log, .status
-# written; TIMEOUT 0: no limit)
-print=
+# lacks. The point's files are then removed from the host. With --input,
+# each point's input document comes as the argument after its number, in
+# the job's command, rather than in a transfer of its own.
+# Usage: run_points.sh [--print [--input]] TIMEOUT ZEMLO_XML SYSTEM DESIGN_SPACE FOLDER N [INPUT]...
+# (files of point n: FOLDER/n.in.xml read, or written from INPUT;
+# FOLDER/n.out.xml, .log, .status written; TIMEOUT 0: no limit)
+print= input=
 if [ "$1" = --print ]; then print=1; shift; fi
+if [ "$1" = --input ]; then input=1; shift; fi
 seconds=$1 zemlo_xml=$2 system=$3 space=$4 folder=$5
 shift 5
+[ -d "$folder" ] || mkdir -p "$folder" || exit 1  # a host's first job with --input
 trap 'exit 130' HUP INT TERM
 # No banners of SystemC and ZemLO in every point's log.
 SC_COPYRIGHT_MESSAGE=DISABLE
@@ -35,8 +39,13 @@ if [ "$seconds" -gt 0 ]; then
   limit=--timeout=$seconds
   ulimit -t $((seconds + 10))
 fi
-for point in "$@"; do
-  stem=$folder/$point
+while [ $# -gt 0 ]; do
+  point=$1 stem=$folder/$1
+  shift
+  if [ -n "$input" ]; then
+    printf '%s' "$1" > "$stem.in.xml" || exit 1
+    shift
+  fi
   # No status until the run has ended (a record left by an earlier run that
   # could not be read is emptied), and an empty document unless zemlo-xml
   # writes one (also for the return from remote hosts).

@@ -9,13 +9,14 @@ no outcome (a point's own failure is an outcome, and its job succeeds).
 
 On many hosts (--sshloginfile) the jobs run in a work folder of each host:
 the system description, the design space, the job script and the task
-libraries go there once (--basefile), each point's input goes with its job
-(--transferfile), and its output, log and status come back on the job's
-standard output (run_points.sh --print), which GNU parallel hands to the
-driver: three calls of ssh a point (GNU parallel's mkdir and rsync of the
-input, and the run), where a return and a clean-up a file took ten. The jobs run on the hosts that hosts.Hosts found able to run points,
-over the connections it holds, and it removes the work folders at the
-end."""
+libraries go there once (--basefile), each point's input goes in its job's
+command (run_points.sh --input), and its output, log and status come back
+on the job's standard output (--print), which GNU parallel hands to the
+driver: one call of ssh a point, where a transfer, a return and a clean-up
+a file took ten. An input too long for a command line goes as a file of
+its own (--transferfile) in a run of its own. The jobs run on the hosts
+that hosts.Hosts found able to run points, over the connections it holds,
+and it removes the work folders at the end."""
 
 import errno
 import fcntl
@@ -35,6 +36,11 @@ from . import InputError
 from .hosts import Hosts
 
 RUNNER = "run_points.sh"
+# The longest input document that goes in a job's command on hosts: GNU
+# parallel's quoting and its remote side's encoding make it about four
+# times longer, and GNU parallel refuses a remote command of 64 kB. (The
+# environment can lower it, for the tests of longer ones.)
+INLINE_BYTES = int(os.environ.get("ZEMLO_DSE_INLINE_BYTES", "8000"))
 
 
 @dataclass
@@ -161,12 +167,14 @@ def _beside(path: str) -> str:
 
 
 def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: int,
-                     again: bool = False) -> List[str]:
+                     again: bool = False, inline: bool = False) -> List[str]:
     """GNU parallel running the jobs of the points it reads on its standard
     input; `points` is how many there are, for its progress bar. `again`:
-    a run of points whose host was lost, logged after the first run."""
+    a run after the first, logged after it. `inline` (on hosts): each point
+    comes with its input document (Feed), which goes in the job's command."""
     command = ["parallel", "--will-cite", "--quote", "--halt", "never",
-               "--joblog", ("+" if again else "") + sweep.joblog, "--max-args", str(sweep.points_per_job)]
+               "--joblog", ("+" if again else "") + sweep.joblog]
+    command += ["--null", "--max-args", "2"] if inline else ["--max-args", str(sweep.points_per_job)]
     if sweep.jobs:
         command += ["--jobs", sweep.jobs]
     if sweep.progress:
@@ -193,9 +201,10 @@ def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: 
         command += ["--basefile", _relative_below(path, "task library")]
     for path in sweep.basefiles:
         command += ["--basefile", _relative_below(path, "base file")]
-    command += ["--transferfile", os.path.join(sweep.folder, ".", "points", "{}.in.xml")]
-    return command + ["sh", RUNNER, "--print", str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points",
-                      "{}"]
+    job = ["sh", RUNNER, "--print", str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points", "{}"]
+    if inline:
+        return command + job[:3] + ["--input"] + job[3:]
+    return command + ["--transferfile", os.path.join(sweep.folder, ".", "points", "{}.in.xml")] + job
 
 
 def prepare(sweep: Sweep) -> None:
@@ -271,12 +280,13 @@ def _until(stop, first: str, rest: Iterator[str]) -> Iterator[str]:
         yield point
 
 
-def _hand(pipe, points: Iterator[str], batch: int) -> None:
+def _hand(pipe, points: Iterator, batch: int) -> None:
     """Writes the points to GNU parallel, a batch at a time, so that its
-    jobs start as soon as their points are there."""
+    jobs start as soon as their points are there: a name a line, or bytes
+    as they are (the records of an inline run)."""
     try:
         for i, point in enumerate(points, 1):
-            pipe.write(point.encode() + b"\n")
+            pipe.write(point if isinstance(point, bytes) else point.encode() + b"\n")
             if i % batch == 0:
                 pipe.flush()
     except BrokenPipeError:
