@@ -355,8 +355,8 @@ TEST(Analysis, EdfResponseTimesAreTheWorstOverReleaseOffsets) {
 
 TEST(Analysis, EdfAgainstRateMonotonicPublishedExample) {
   // Buttazzo, Rate Monotonic vs. EDF: Judgment Day (Real-Time Systems 29(1),
-  // 2005), Figure 1, also in his Hard Real-Time Computing Systems: t1 (C 2,
-  // T 5), t2 (C 4, T 7), deadlines at the periods, U = 2/5 + 4/7 = 0.97.
+  // 2005), Figure 1: t1 (C 2, T 5), t2 (C 4, T 7), deadlines at the periods,
+  // U = 2/5 + 4/7 = 0.97.
   // Under rate monotonic t2's first job misses its deadline at 7 (t1 runs
   // in [0, 2) and [5, 7), t2 has one unit left); under EDF no deadline is
   // missed. Each figure is checked against the unit-step simulation and the
