@@ -263,9 +263,10 @@ namespace {
 
 // Preemptive EDF in unit steps over [0, until), task k first released at
 // phases[k]; equal deadlines go against task `loser`. The worst response
-// of each task over the jobs that ended.
+// of each task over the jobs that ended. By priority instead of deadline
+// (`fixed`), the same for preemptive fixed priorities.
 std::vector<ticks_t> simulate_edf(const std::vector<task_t>& tasks, const std::vector<ticks_t>& phases, size_t loser,
-                                  ticks_t until) {
+                                  ticks_t until, bool fixed = false) {
   struct job {
     ticks_t release, left;
   };
@@ -282,7 +283,8 @@ std::vector<ticks_t> simulate_edf(const std::vector<task_t>& tasks, const std::v
         best = k;
         continue;
       }
-      const ticks_t dk = pending[k].front().release + tasks[k].D, db = pending[best].front().release + tasks[best].D;
+      const ticks_t dk = fixed ? tasks[k].priority : pending[k].front().release + tasks[k].D;
+      const ticks_t db = fixed ? tasks[best].priority : pending[best].front().release + tasks[best].D;
       if (dk < db || (dk == db && best == loser)) best = k;
     }
     if (best == n) continue;
@@ -349,6 +351,47 @@ TEST(Analysis, EdfResponseTimesAreTheWorstOverReleaseOffsets) {
   // Both verdicts were exercised.
   EXPECT_GT(schedulable, sets / 10);
   EXPECT_LT(schedulable, sets - sets / 20);
+}
+
+TEST(Analysis, EdfAgainstRateMonotonicPublishedExample) {
+  // Buttazzo, Rate Monotonic vs. EDF: Judgment Day (Real-Time Systems 29(1),
+  // 2005), Figure 1: t1 (C 2, T 5), t2 (C 4, T 7), deadlines at the periods,
+  // U = 2/5 + 4/7 = 0.97.
+  // Under rate monotonic t2's first job misses its deadline at 7 (t1 runs
+  // in [0, 2) and [5, 7), t2 has one unit left); under EDF no deadline is
+  // missed. Each figure is checked against the unit-step simulation and the
+  // exhaustive demand check as well as against the analyses.
+  const std::vector<task_t> set = {{2, 5, 5, 1}, {4, 7, 7, 2}};
+  const ticks_t hyperperiod = 35;
+
+  // Rate monotonic: t2's first job ends at 8, after its deadline.
+  EXPECT_EQ(simulate_edf(set, {0, 0}, 2, 8, true), (std::vector<ticks_t>{2, 8}));
+  const result_t rm = fixed_priority_preemptive(set);
+  EXPECT_FALSE(rm.schedulable);
+  ASSERT_TRUE(rm.bounds[1].bounded);
+  EXPECT_GE(rm.bounds[1].response, 8u);
+  // Synchronous release is the worst case under fixed priorities: the
+  // simulation over a hyperperiod gives the analysed bounds.
+  EXPECT_EQ(simulate_edf(set, {0, 0}, 2, hyperperiod, true), responses(rm));
+
+  // EDF: the demand test, the exhaustive check and the simulation agree
+  // that no deadline is missed; Spuri's bounds are within the deadlines and
+  // are the worst responses over the phases of each task.
+  EXPECT_TRUE(exhaustive_edf(set));
+  EXPECT_TRUE(edf_preemptive(set).schedulable);
+  const result_t edf = edf_preemptive_response_times(set);
+  EXPECT_TRUE(edf.schedulable);
+  for (size_t i = 0; i < set.size(); ++i) {
+    ticks_t worst = 0;
+    for (ticks_t phase = 0; phase < set[i].T; ++phase) {
+      std::vector<ticks_t> phases(set.size(), 0);
+      phases[i] = phase;
+      worst = std::max(worst, simulate_edf(set, phases, i, 2 * hyperperiod + phase)[i]);
+    }
+    ASSERT_TRUE(edf.bounds[i].bounded);
+    EXPECT_EQ(edf.bounds[i].response, worst) << "task " << i;
+    EXPECT_LE(worst, set[i].D) << "task " << i;
+  }
 }
 
 namespace {

@@ -101,6 +101,13 @@ exec %(zemlo_xml)s "$@"
 """
 
 
+COUNTING = """#!/bin/sh
+# %(program)s, each call logged
+echo "%(program)s $*" >> %(log)s
+exec %(real)s "$@"
+"""
+
+
 @pytest.fixture
 def hosts(tmp_path):
     """Two hosts, a client configuration that reaches them with the key
@@ -153,6 +160,27 @@ class Hosts:
     def arguments(self, logins, stand_in):
         return ["--sshloginfile", logins, "--ssh", "ssh -F %s" % self.client, "--zemlo-xml", stand_in]
 
+    def counting(self):
+        """The environment of a sweep whose calls of ssh and rsync on this
+        machine are logged (calls()): a folder of loggers first on PATH."""
+        folder = self.root / "counting"
+        folder.mkdir(exist_ok=True)
+        for program in ("ssh", "rsync"):
+            path = folder / program
+            path.write_text(COUNTING % {"program": program, "log": self.root / "calls",
+                                        "real": shutil.which(program)})
+            path.chmod(0o755)
+        return dict(os.environ, PATH="%s:%s" % (folder, os.environ["PATH"]))
+
+    def calls(self):
+        """The calls of ssh and of rsync, less the driver's master
+        connections and their checks, and the calls of rsync that sent
+        a point's input."""
+        lines = (self.root / "calls").read_text().splitlines()
+        ssh = [line for line in lines if line.startswith("ssh ") and " -M " not in line and " -O check " not in line]
+        rsync = [line for line in lines if line.startswith("rsync ")]
+        return len(ssh), len(rsync), len([line for line in rsync if ".in.xml" in line])
+
     def ran(self):
         """(host, point) of every run."""
         return [tuple(line.split()) for line in self.runs.read_text().splitlines()] if self.runs.exists() else []
@@ -171,7 +199,7 @@ def test_a_sweep_over_two_hosts_equals_the_local_sweep(hosts, local, zemlo_dse, 
     out = tmp_path / "out"
     started = time.monotonic()
     result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, *hosts.arguments(hosts.logins(), hosts.stand_in()),
-                       cwd=examples)
+                       cwd=examples, env=hosts.counting())
     print("sweep of 8 points over two ssh hosts: %.1f s" % (time.monotonic() - started))
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
@@ -186,6 +214,33 @@ def test_a_sweep_over_two_hosts_equals_the_local_sweep(hosts, local, zemlo_dse, 
     # one connection a host: sshd logged one login each
     for host in (hosts.alpha, hosts.beta):
         assert len(re.findall("Accepted publickey", host.log.read_text())) == 1, host.log.read_text()
+    # Calls of ssh: one a point (its run, whose command holds its input and
+    # whose output brings its files back), and on each host the driver's
+    # try and clean-up, and GNU parallel's mkdir and rsync of each of the
+    # four shared files. (A point used to make ten: the mkdir and rsync of
+    # its input, its run, three returns and four clean-ups.)
+    ssh, rsync, inputs = hosts.calls()
+    assert inputs == 0
+    points, shared = len(local), 2 * (2 + 4 * 2)
+    assert ssh <= points + shared, "%d calls of ssh" % ssh
+    assert rsync <= 2 * 4 + 1, "%d calls of rsync" % rsync  # and GNU parallel's --version
+
+
+def test_inputs_too_long_for_a_command_go_as_files(hosts, local, zemlo_dse, examples, tmp_path):
+    # The sampled points' inputs are of 274 and 275 bytes: with 274 the
+    # longest that goes in a command, half of them go as files, in a run of
+    # their own after the others.
+    out = tmp_path / "out"
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, *hosts.arguments(hosts.logins(), hosts.stand_in()),
+                       cwd=examples, env=dict(hosts.counting(), ZEMLO_DSE_INLINE_BYTES="274"))
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""
+    assert read_csv(out / "results.csv") == local
+    assert sorted(p for _, p in hosts.ran()) == sorted(r["point"].zfill(2) for r in local)  # each point once
+    inputs = [out / "points" / p for p in os.listdir(out / "points") if p.endswith(".in.xml")]
+    long = [p for p in inputs if p.stat().st_size > 274]
+    assert len(long) == len(local) // 2
+    assert hosts.calls()[2] == len(long)
 
 
 def test_a_host_down_at_the_start_is_named_once_and_left_out(hosts, local, zemlo_dse, examples, tmp_path):

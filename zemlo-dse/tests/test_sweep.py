@@ -193,7 +193,7 @@ def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, exa
         assert any(line.startswith(host + ": exec perl") for line in log)
     with open(out / "joblog") as f:
         assert {line.split("\t")[1] for line in f.read().splitlines()[1:]} == {"alpha", "beta"}
-    # --cleanup: no point file is left on the hosts
+    # no point file is left on the hosts (the job script removes them)
     left = [os.path.join(d, n) for d, _, names in os.walk(hosts) for n in names if n.endswith(".xml")
             and "points" in d]
     assert left == []

@@ -12,7 +12,7 @@ from .outcomes import point_stem, read_outcome
 from .points import MAX_POINTS, Selection, draw_bound, select, simulator_input
 from .results import CsvWriter, Front, Tally, write_csv
 from .hosts import Hosts, read_logins
-from .sweep import Sweep, claim_folder, lock_folder, parallel_command, prepare, run, write_file
+from .sweep import INLINE_BYTES, Sweep, claim_folder, lock_folder, parallel_command, prepare, run, write_file
 from .system import check_parameters, read_system
 
 EXIT_INCOMPLETE = 1
@@ -130,11 +130,15 @@ MAX_NUMBER_DIGITS = 200
 
 class Feed:
     """The points handed to GNU parallel: those with no outcome yet, each
-    with its simulator input written first."""
+    with its simulator input written first. `inline`: each point's name and
+    input document, each ended by a NUL, for a run that sends them in the
+    jobs' commands; those whose input is too long for that are held for a
+    run that sends it as a file."""
 
-    def __init__(self, selection: Selection, folder: str, width: int, metrics):
+    def __init__(self, selection: Selection, folder: str, width: int, metrics, inline: bool = False):
         self.selection, self.folder, self.width, self.metrics = selection, folder, width, metrics
-        self.done_before = self.handed = 0
+        self.inline = inline
+        self.done_before = self.handed = self.held = 0
 
     def __iter__(self):
         for point in self.selection:
@@ -142,14 +146,18 @@ class Feed:
             if read_outcome(stem, self.metrics) is not None:
                 self.done_before += 1
                 continue
-            write_file(stem + ".in.xml", simulator_input(point))
+            document = simulator_input(point)
+            write_file(stem + ".in.xml", document)
+            if self.inline and len(document) > INLINE_BYTES:
+                self.held += 1
+                continue
             self.handed += 1
-            yield os.path.basename(stem)
+            name = os.path.basename(stem)
+            yield b"%s\0%s\0" % (name.encode(), document) if self.inline else name
 
 
-# Runs again, on the hosts left, of the points whose job lost its host
-# after GNU parallel's own tries (a return of files that failed ends no
-# job in failure, so GNU parallel cannot see it).
+# Runs again, on the hosts left, of the points whose job lost its host on
+# every one of GNU parallel's own tries, or whose files came back cut off.
 RUNS_AGAIN = 2
 
 
@@ -200,17 +208,22 @@ def _sweep(sweep: Sweep, selection: Selection, space: DesignSpace, system, plot_
 
     # The sweep runs: a fault of the file system from here on stops it
     # cleanly, with what has run kept for the next run of the same command.
-    feed = Feed(selection, sweep.folder, sweep.width, space.metrics)
-    command = parallel_command(sweep, identity, system.libraries, selection.count)
+    hosts = sweep.hosts
+    feed = Feed(selection, sweep.folder, sweep.width, space.metrics, inline=hosts is not None)
+    command = parallel_command(sweep, identity, system.libraries, selection.count, inline=hosts is not None)
     try:
-        completed = run(command, feed, sweep.points_per_job, sweep.hosts)
-        hosts = sweep.hosts
+        received = os.path.join(sweep.folder, "points") if hosts else None
+        completed = run(command, feed, sweep.points_per_job, hosts, received=received)
+        if feed.held and completed and not hosts.none_left:  # inputs too long for a command, as files
+            completed = run(parallel_command(sweep, identity, system.libraries, feed.held, again=True),
+                            Feed(selection, sweep.folder, sweep.width, space.metrics), sweep.points_per_job, hosts,
+                            received=received)
         for _ in range(RUNS_AGAIN if hosts else 0):
             if not completed or hosts.none_left:
                 break
             again = Feed(selection, sweep.folder, sweep.width, space.metrics)
             completed = run(parallel_command(sweep, identity, system.libraries, selection.count, again=True),
-                            again, sweep.points_per_job, hosts)
+                            again, sweep.points_per_job, hosts, received=received)
             if not again.handed:
                 break
             print("zemlo-dse: %d point%s whose host was lost ran again" % (again.handed, "" if again.handed == 1

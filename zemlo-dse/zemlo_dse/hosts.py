@@ -133,6 +133,9 @@ class Hosts:
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         self.watcher = None
+        # The work folders of the jobs, each removed from every host left
+        # once the sweep is over (one call a host, not a clean-up a job).
+        self.workdirs = set()
 
     # --- the ssh commands
     def _shares(self, login: Login) -> bool:
@@ -251,6 +254,20 @@ class Hosts:
         with open(self.sshloginfile, "w") as f:
             f.write("".join(login.line + "\n" for login in self.usable))
 
+    def _remove_workdirs(self) -> None:
+        if not self.workdirs:
+            return
+        command = "rm -rf %s" % " ".join(shlex.quote(w) for w in sorted(self.workdirs))
+        calls = [subprocess.Popen(self._client(login) + [login.host, command], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                 for login in self.usable if login.name not in self.lost]
+        for call in calls:  # a host that does not answer leaves its folder there
+            try:
+                call.wait(CONNECT_SECONDS + LOGIN_SECONDS)
+            except subprocess.TimeoutExpired:
+                call.kill()
+                call.wait()
+
     # --- during the sweep
     def watch(self) -> None:
         """Watches the master connections until close()."""
@@ -299,6 +316,7 @@ class Hosts:
         self.stopping.set()
         if self.watcher:
             self.watcher.join()
+        self._remove_workdirs()
         with self.lock:
             masters = list(self.masters.values())
             self.masters.clear()

@@ -9,10 +9,14 @@ no outcome (a point's own failure is an outcome, and its job succeeds).
 
 On many hosts (--sshloginfile) the jobs run in a work folder of each host:
 the system description, the design space, the job script and the task
-libraries go there once (--basefile), each point's input goes with its job
-(--transferfile) and its output, log and status come back (--return), on
-the hosts that hosts.Hosts found able to run points and over the
-connections it holds."""
+libraries go there once (--basefile), each point's input goes in its job's
+command (run_points.sh --input), and its output, log and status come back
+on the job's standard output (--print), which GNU parallel hands to the
+driver: one call of ssh a point, where a transfer, a return and a clean-up
+a file took ten. An input too long for a command line goes as a file of
+its own (--transferfile) in a run of its own. The jobs run on the hosts
+that hosts.Hosts found able to run points, over the connections it holds,
+and it removes the work folders at the end."""
 
 import errno
 import fcntl
@@ -32,6 +36,11 @@ from . import InputError
 from .hosts import Hosts
 
 RUNNER = "run_points.sh"
+# The longest input document that goes in a job's command on hosts: GNU
+# parallel's quoting and its remote side's encoding make it about four
+# times longer, and GNU parallel refuses a remote command of 64 kB. (The
+# environment can lower it, for the tests of longer ones.)
+INLINE_BYTES = int(os.environ.get("ZEMLO_DSE_INLINE_BYTES", "8000"))
 
 
 @dataclass
@@ -158,12 +167,14 @@ def _beside(path: str) -> str:
 
 
 def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: int,
-                     again: bool = False) -> List[str]:
+                     again: bool = False, inline: bool = False) -> List[str]:
     """GNU parallel running the jobs of the points it reads on its standard
     input; `points` is how many there are, for its progress bar. `again`:
-    a run of points whose host was lost, logged after the first run."""
+    a run after the first, logged after it. `inline` (on hosts): each point
+    comes with its input document (Feed), which goes in the job's command."""
     command = ["parallel", "--will-cite", "--quote", "--halt", "never",
-               "--joblog", ("+" if again else "") + sweep.joblog, "--max-args", str(sweep.points_per_job)]
+               "--joblog", ("+" if again else "") + sweep.joblog]
+    command += ["--null", "--max-args", "2"] if inline else ["--max-args", str(sweep.points_per_job)]
     if sweep.jobs:
         command += ["--jobs", sweep.jobs]
     if sweep.progress:
@@ -180,19 +191,20 @@ def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: 
     # A job fails only when its host failed it (ssh's 255, a transfer):
     # run_points.sh ends well whenever the point has an outcome, its own
     # failure included, so a point that fails is not run again.
+    workdir = "zemlo-dse-" + identity
+    sweep.hosts.workdirs.add(workdir)
     command += ["--sshloginfile", sweep.hosts.sshloginfile, "--ssh", sweep.hosts.ssh_option,
-                "--retries", str(sweep.hosts.retries()), "--workdir", "zemlo-dse-" + identity, "--cleanup"]
+                "--retries", str(sweep.hosts.retries()), "--workdir", workdir]
     for path in (sweep.system, sweep.space, runner):
         command += ["--basefile", _beside(path)]
     for path in libraries:
         command += ["--basefile", _relative_below(path, "task library")]
     for path in sweep.basefiles:
         command += ["--basefile", _relative_below(path, "base file")]
-    stem = os.path.join(sweep.folder, ".", "points", "{}")
-    command += ["--transferfile", stem + ".in.xml"]
-    for suffix in (".out.xml", ".log", ".status"):
-        command += ["--return", stem + suffix]
-    return command + ["sh", RUNNER, str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points", "{}"]
+    job = ["sh", RUNNER, "--print", str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points", "{}"]
+    if inline:
+        return command + job[:3] + ["--input"] + job[3:]
+    return command + ["--transferfile", os.path.join(sweep.folder, ".", "points", "{}.in.xml")] + job
 
 
 def prepare(sweep: Sweep) -> None:
@@ -202,7 +214,7 @@ def prepare(sweep: Sweep) -> None:
 
 
 def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[Hosts] = None,
-        cwd: Optional[str] = None) -> bool:
+        cwd: Optional[str] = None, received: Optional[str] = None) -> bool:
     """Runs GNU parallel on the points that `points` yields, handed on as
     they come, `batch` at a time (a job's worth); False when the sweep was
     interrupted. GNU parallel starts only when there is a point to run. An
@@ -211,18 +223,25 @@ def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[H
     to finish. An error raised by `points` stops them too, once GNU
     parallel has finished the jobs it has. On `hosts`, the points stop when
     none is left, and the messages of jobs sent to a host marked down are
-    left out."""
+    left out. With `received`, the jobs print their points' files
+    (run_points.sh --print), which go to that folder; a fault in writing
+    them stops the points and is raised once GNU parallel has ended."""
     points = iter(points)
     first = next(points, None)
     if first is None:
         return True
     process = subprocess.Popen(command, stdin=subprocess.PIPE, cwd=cwd,
-                               stderr=subprocess.PIPE if hosts else None)
-    relay = None
+                               stderr=subprocess.PIPE if hosts else None,
+                               stdout=subprocess.PIPE if received else None)
+    relay = receiver = None
     if hosts:
         relay = threading.Thread(target=_relay, args=(process.stderr, hosts.noise), daemon=True)
         relay.start()
         hosts.watch()
+    faults: List[OSError] = []
+    if received:
+        receiver = threading.Thread(target=_receive, args=(process.stdout, received, faults), daemon=True)
+        receiver.start()
     interrupted = False
 
     def hand_on(signum, frame):
@@ -235,18 +254,21 @@ def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[H
 
     previous = {s: signal.signal(s, hand_on) for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)}
     try:
-        _hand(process.stdin, _until(lambda: interrupted or (hosts is not None and hosts.none_left), first, points),
-              batch)
+        _hand(process.stdin, _until(lambda: interrupted or bool(faults) or (hosts is not None and hosts.none_left),
+                                    first, points), batch)
     finally:
         try:
             process.stdin.close()
         except BrokenPipeError:
             pass
         process.wait()
-        if relay:
-            relay.join()
+        for thread in (relay, receiver):
+            if thread:
+                thread.join()
         for s, handler in previous.items():
             signal.signal(s, handler)
+    if faults:
+        raise faults[0]
     return not interrupted
 
 
@@ -258,12 +280,13 @@ def _until(stop, first: str, rest: Iterator[str]) -> Iterator[str]:
         yield point
 
 
-def _hand(pipe, points: Iterator[str], batch: int) -> None:
+def _hand(pipe, points: Iterator, batch: int) -> None:
     """Writes the points to GNU parallel, a batch at a time, so that its
-    jobs start as soon as their points are there."""
+    jobs start as soon as their points are there: a name a line, or bytes
+    as they are (the records of an inline run)."""
     try:
         for i, point in enumerate(points, 1):
-            pipe.write(point.encode() + b"\n")
+            pipe.write(point if isinstance(point, bytes) else point.encode() + b"\n")
             if i % batch == 0:
                 pipe.flush()
     except BrokenPipeError:
@@ -290,3 +313,81 @@ def _relay(pipe, noise) -> None:
         out.write(pending)
         out.flush()
     pipe.close()
+
+
+# A point's header, at the end of a line: after a point cut off in its
+# header, sizes or end line, the next point's header follows on that line.
+POINT_HEADER = re.compile(rb"zemlo-dse point (\d+) (\d+)\n$")
+
+
+def _receive(pipe, folder: str, faults: List[OSError]) -> None:
+    """Writes the points' files that the jobs print (run_points.sh --print)
+    into `folder`: the output document and the log, then the status, so
+    that a point has an outcome only once its files are whole. A point cut
+    off (its host lost while it printed) has no end line: it is dropped, and
+    the search for the next header goes on from there (a point cut off in
+    its files takes the next point's start with it, which so has no outcome
+    and runs again). A fault of the file system is kept in `faults`; what
+    follows is read and dropped, so that GNU parallel is never held up."""
+    line = pipe.readline()
+    while line:  # the line in hand: a header, or what to search for one
+        header = POINT_HEADER.search(line)
+        if not header:
+            line = pipe.readline()
+            continue
+        sizes = []
+        while len(sizes) < 3:  # the two files', and their total
+            line = pipe.readline()
+            words = line.split()
+            if not words or not words[0].isdigit() or POINT_HEADER.search(line):
+                break
+            sizes.append(int(words[0]))
+        if len(sizes) < 3:
+            continue
+        stem = os.path.join(folder, header.group(1).decode())
+        parts = [stem + ".out.xml.part", stem + ".log.part"]
+        try:
+            whole = all(_copy(pipe, size, None if faults else part) for size, part in zip(sizes, parts))
+            line = pipe.readline() if whole else b""
+            if whole and line == b"zemlo-dse end %s\n" % header.group(1):
+                line = pipe.readline()
+                if not faults:
+                    for part in parts:
+                        os.replace(part, part[:-len(".part")])
+                    write_file(stem + ".status", header.group(2) + b"\n")
+        except OSError as e:
+            faults.append(e)
+        finally:
+            for part in parts:
+                if os.path.exists(part):
+                    os.unlink(part)
+    pipe.close()
+
+
+def _copy(pipe, size: int, path: Optional[str]) -> bool:
+    """Copies `size` bytes of `pipe` to the file `path` (None: drops them);
+    False when the pipe ends first."""
+    f = None
+    try:
+        if path:
+            try:
+                f = open(path, "wb")
+            except OSError as e:
+                raise OSError(e.errno, e.strerror, path) from None
+        while size > 0:
+            chunk = pipe.read(min(size, 65536))
+            if not chunk:
+                return False
+            size -= len(chunk)
+            if f:
+                try:
+                    f.write(chunk)
+                except OSError as e:
+                    raise OSError(e.errno, e.strerror, path) from None
+        return True
+    finally:
+        if f:
+            try:
+                f.close()
+            except OSError as e:
+                raise OSError(e.errno, e.strerror, path) from None
