@@ -104,13 +104,13 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
 
 bool scheduler::not_running_or_report(const std::string& msg) {
   if (!sc_is_running()) return true;
-  ZEMLO_ERROR_ABOUT(this, msg);
+  ZEMLO_ERROR_ABOUT(this, report_id::scheduler, msg);
   return false;
 }
 
 bool scheduler::elaborating_or_report(const std::string& operation) {
   if ((sc_get_status() & SC_ELABORATION) != 0) return true;
-  ZEMLO_ERROR_ABOUT(this, "Scheduler " + std::string(name()) + ": " + operation +
+  ZEMLO_ERROR_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) + ": " + operation +
                               " has to be called at elaboration time (before the sc_start).");
   return false;
 }
@@ -177,15 +177,13 @@ void scheduler::map_to(processing_element* pe) {
 void scheduler::set_sufficient_global_simulation_time(unsigned int n) {
   const std::string prefix = "Scheduler " + std::string(name()) + ": ";
   if ((sc_get_status() & SC_ELABORATION) == 0) {
-    ZEMLO_ERROR_ABOUT(this,
-                      prefix +
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix +
                           "set_sufficient_global_simulation_time(n) has to be called at elaboration time (before the "
                           "sc_start).");
     return;
   }
   if (n == 0) {
-    ZEMLO_ERROR_ABOUT(this,
-                      prefix +
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix +
                           "set_sufficient_global_simulation_time(0) invalid. The multiplication factor has to be 1 "
                           "(default), or bigger.");
     return;
@@ -193,8 +191,7 @@ void scheduler::set_sufficient_global_simulation_time(unsigned int n) {
   if (make_dispatch_policy(*this)->has_simulation_span()) {
     sufficient_global_sim_time_factor = n;
   } else {
-    ZEMLO_WARNING_ABOUT(this,
-                        prefix +
+    ZEMLO_WARNING_ABOUT(this, report_id::scheduler, prefix +
                             "set_sufficient_global_simulation_time() will not take effect because the scheduler is "
                             "neither static, nor it has assigned a periodic task set");
   }

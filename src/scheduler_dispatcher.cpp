@@ -72,7 +72,7 @@ void scheduler::begin_scheduling_pass() {
     passes_without_time = 0;
   } else if (++passes_without_time == max_steps_without_time) {
     ZEMLO_ERROR_ABOUT(
-        this, "Scheduler " + std::string(name()) + ": simulated time has not advanced over " +
+        this, report_id::scheduler, "Scheduler " + std::string(name()) + ": simulated time has not advanced over " +
                   std::to_string(max_steps_without_time) + " scheduling passes at " + now.to_string() +
                   ": its tasks take no time (a static schedule of zero-time turns, a zero WCET?). The run is stopped.");
     stop_run();

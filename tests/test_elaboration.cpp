@@ -20,7 +20,7 @@ TEST(Priorities, ZeroPriorityIsAnError) {
     b->set_priority(0);
     zt::on_pe(new scheduler(zt::taskset_of({b, a}), "s"));
     zt::capture_stdout([] { sc_start(SC_ZERO_TIME); });
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler",
                                "2 task(s) assigned with priority 0 (which is reserved) assigned to scheduler s\n Tasks "
                                "are: a, b.\n (check that you configured their priorities) \n"));
   });
@@ -208,7 +208,7 @@ TEST(SufficientTime, RefusedRequests) {
                   "1 (default), or bigger.",
                   "Scheduler s: set_sufficient_global_simulation_time(n) has to be called at elaboration time (before "
                   "the sc_start)."}));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/scheduler",
                                "Scheduler s: set_sufficient_global_simulation_time() will not take effect because the "
                                "scheduler is neither static, nor it has assigned a periodic task set"));
     EXPECT_EQ(get_global_simulation_time_limit(), zt::ns(1));
@@ -225,7 +225,7 @@ TEST(DefaultProcessingElement, CreatedWithWarningAndDistinctNames) {
     ASSERT_NE(s2->get_PE(), nullptr);
     EXPECT_STRNE(s1->get_PE()->name(), s2->get_PE()->name());
     EXPECT_EQ(std::string(s1->get_PE()->basename()).rfind("PE_", 0), 0u);
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/scheduler",
                                "Scheduler s1 was not assigned to a PE. The scheduler was automatically mapped to an "
                                "automatically created processing element " +
                                    std::string(s1->get_PE()->name()) + ", created without network interface."));

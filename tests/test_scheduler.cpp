@@ -293,13 +293,13 @@ TEST(Dispatcher, UnsupportedPoliciesFailAtFirstSelection) {
     const char* text;
   };
   const std::vector<policy_case> cases = {
-      {RANDOM_SCHEDULING, false, "ZemLO", "RANDOM scheduling not implemented yet."},
-      {PSEUDO_RANDOM_SCHEDULING, false, "ZemLO", "PSEUDO-RANDOM scheduling not implemented yet."},
-      {DYNAMIC_PRIORITIES, true, "zemlo",
+      {RANDOM_SCHEDULING, false, "ZemLO/scheduler", "RANDOM scheduling not implemented yet."},
+      {PSEUDO_RANDOM_SCHEDULING, false, "ZemLO/scheduler", "PSEUDO-RANDOM scheduling not implemented yet."},
+      {DYNAMIC_PRIORITIES, true, "ZemLO/scheduler",
        "Unknown or non-supported dynamic dispatch policy settled in scheduler s. Please, review it."},
       // 7: no policy, yet a value of the enumeration (beyond 7 the cast itself
       // would be undefined).
-      {static_cast<scheduler_policy_t>(7), false, "ZemLO",
+      {static_cast<scheduler_policy_t>(7), false, "ZemLO/scheduler",
        "Unknown or non-supported dispatch policy settled in scheduler s. Please, review it."},
   };
   for (const auto& c : cases) {
@@ -364,9 +364,9 @@ TEST(Configuration, AllocateAndMapOnlyDuringConstruction) {
     processing_element* pe = s->get_PE();
     new late_config("late", s);
     sc_start(ms(1));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler",
                                "Scheduler s: allocate() has to be called at elaboration time (before the sc_start)."));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler",
                                "Scheduler s: map_to() has to be called at elaboration time (before the sc_start)."));
     EXPECT_EQ(s->get_PE(), pe);
   });

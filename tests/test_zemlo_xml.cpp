@@ -1165,7 +1165,7 @@ TEST(ZemloXml, MissedDeadlinesNameTheTaskInTheDescription) {
   const std::string miss = " tasks MISSED DEADLINE.";
   std::set<std::string> missed;
   for (size_t at = r.output.find(miss); at != std::string::npos; at = r.output.find(miss, at + 1)) {
-    const size_t start = r.output.rfind(' ', at - 1) + 1;  // "Warning: ZemLO: rtos.<task>"
+    const size_t start = r.output.rfind(' ', at - 1) + 1;  // "Warning: ZemLO/task: rtos.<task>"
     const std::string process = r.output.substr(start, at - start);
     const std::string task = process.substr(process.rfind('.') + 1);
     missed.insert(task);

@@ -69,16 +69,14 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     if (measurement_can_be_activated())
       write_th_mon = new throughput_monitor();
     else
-      ZEMLO_ERROR_ABOUT(this,
-                        "Activation of write throughput measurement (via measure_write_throughput method) of channel " +
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Activation of write throughput measurement (via measure_write_throughput method) of channel " +
                             std::string(this->name()) + "has to be done before the end of the elaboration.");
   }
   void measure_read_throughput() {
     if (measurement_can_be_activated())
       read_th_mon = new throughput_monitor();
     else
-      ZEMLO_ERROR_ABOUT(this,
-                        "Activation of read throughput measurement (via measure_read_throughput method) of channel " +
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Activation of read throughput measurement (via measure_read_throughput method) of channel " +
                             std::string(this->name()) + "has to be done before the end of the elaboration.");
   }
 
@@ -233,7 +231,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     (access[0] == 'w' ? writer_checked : reader_checked) = true;
     if (task == nullptr || !resolved() || task == declared || !task->is_system_task()) return;
     const bool reversed = task == (declared == src ? dest : src);
-    ZEMLO_ERROR_ABOUT(this, "Channel " + std::string(this->name()) + " is declared from task " + src->name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::channel, "Channel " + std::string(this->name()) + " is declared from task " + src->name() +
                                 " to task " + dest->name() + ", but task " + task->name() + " " + access +
                                 " it: only its " + end + " task " + declared->name() + " may. " +
                                 (reversed ? "Declare the channel in the direction its task code uses, from " +
@@ -252,7 +250,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
                   result_t (throughput_monitor::*result)(const char*), const char* unit) {
     check_call_after_sim_start(getter);
     if (mon != nullptr) return (mon->*result)(unit);
-    ZEMLO_ERROR_ABOUT(this, std::string(getter) + ", called for channel " + this->name() + tail);
+    ZEMLO_ERROR_ABOUT(this, report_id::channel, std::string(getter) + ", called for channel " + this->name() + tail);
     return -1;
   }
 
@@ -306,7 +304,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     }
     if (assoc_comm_res_p == nullptr || !assoc_plink.resolved()) {
       ZEMLO_ERROR_ABOUT(
-          this, "Automatic mapping from channel " + std::string(this->name()) + " to a communication resource failed.");
+          this, report_id::channel, "Automatic mapping from channel " + std::string(this->name()) + " to a communication resource failed.");
       assoc_plink = phy_link_t();  // no transfers on a half-mapped channel
       return;
     }
@@ -333,19 +331,19 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     const task_kind_t to = kind_of(dest);
     const std::string channel = this->name();
     if (from == UNKNOWN_SIDE)
-      ZEMLO_ERROR_ABOUT(this, "Source task type of I/O channel " + channel + " could not be determined.");
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Source task type of I/O channel " + channel + " could not be determined.");
     if (to == UNKNOWN_SIDE)
-      ZEMLO_ERROR_ABOUT(this, "Destination task type of IO channel " + channel + " could not be determined.");
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Destination task type of IO channel " + channel + " could not be determined.");
     if (from == UNKNOWN_SIDE || to == UNKNOWN_SIDE) return UNSET;
     if (from == SYSTEM_SIDE && to == ENVIRONMENT_SIDE) return OUTPUT;
     if (from == ENVIRONMENT_SIDE && to == SYSTEM_SIDE) return INPUT;
     const std::string ends = std::string(src->name()) + "->" + dest->name();
     if (from == SYSTEM_SIDE)
-      ZEMLO_ERROR_ABOUT(this, "Channel " + channel +
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Channel " + channel +
                                   " seems to be actually a system channel, since source and destination tasks (" +
                                   ends + ") both belong to the system. However, the channel has been stated as I/O.");
     else
-      ZEMLO_ERROR_ABOUT(this, "Channel " + channel +
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Channel " + channel +
                                   " seems to be actually an environment channel, since source and destination tasks (" +
                                   ends +
                                   ") both belong to the environment. However, the channel has been stated as I/O.");
@@ -366,14 +364,14 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
         case ENVIRONMENT_SIDE: text += std::string(" the environment task ") + task->name(); break;
         default:
           text += " an UNKNOWN TASK. Unexpected situation.";
-          ZEMLO_ERROR_ABOUT(this, text);
+          ZEMLO_ERROR_ABOUT(this, report_id::channel, text);
       }
     };
     text += "The source";
     describe(src, " is connected to ");
     text += "The destination";
     describe(dest, " is connected ");
-    ZEMLO_ERROR_ABOUT(this, text);
+    ZEMLO_ERROR_ABOUT(this, report_id::channel, text);
   }
 };
 

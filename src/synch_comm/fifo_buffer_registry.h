@@ -66,10 +66,10 @@ fifo_buffer<T>& fifo_buffer_by_name(const std::string& channel_name) {
   const std::string expected = fifo_token_type<T>::name();
   const char* declared = fifo_buffer_token_type(channel_name);
   if (declared == nullptr)
-    ZEMLO_ERROR("Channel " + channel_name + " of token type " + expected +
+    ZEMLO_ERROR(report_id::channel, "Channel " + channel_name + " of token type " + expected +
                 " is used by the task code, but no channel of that name is declared.");
   else
-    ZEMLO_ERROR("Channel " + channel_name + " is used by the task code with token type " + expected +
+    ZEMLO_ERROR(report_id::channel, "Channel " + channel_name + " is used by the task code with token type " + expected +
                 ", but it is declared with token type " + declared + ".");
   throw std::out_of_range(channel_name);  // only reached when errors do not throw
 }

@@ -416,7 +416,7 @@ bool resolve_metric(const system_metric_definition_t* def, std::vector<scheduler
       return false;
     }
   } else {
-    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Element " + p.kind + " not recognized as base element with metric.");
+    ZEMLO_XML_ERROR("Element " + p.kind + " not recognized as base element with metric.");
     return false;
   }
   return true;
@@ -442,7 +442,7 @@ void write_selected_metric(xmlNodePtr node, const selected_metric_t& m, channel_
   const metric_name_t& p = m.parts;
   if (m.task != nullptr) {
     if (row->periodic != nullptr && !m.task->is_periodic()) {
-      ZEMLO_XML_ERROR_AS("Zemlo-XML", "Report of metric " + p.metric + " for task " + p.element +
+      ZEMLO_XML_ERROR("Report of metric " + p.metric + " for task " + p.element +
                                           ", which is not periodic." + "Zemlo currently reports response times (" +
                                           row->periodic + ") for periodic tasks.\n");
       return;
@@ -481,14 +481,14 @@ void getSelectedOutputMetrics(char* smd_file_name, selected_metrics_t& selected_
   xmlXPathObjectPtr set = getNodeSet(
       doc, "/*[local-name()='design_space']/*[local-name()='system_metrics']/*[local-name()='system_metric']");
   if (set == nullptr) {
-    ZEMLO_XML_ERROR_AS("Zemlo-XML", "No metrics were defined for the output");
+    ZEMLO_XML_ERROR("No metrics were defined for the output");
     return;
   }
   for (int i = 0; i < set->nodesetval->nodeNr; ++i) {
     xmlNodePtr node = set->nodesetval->nodeTab[i];
     xmlChar* name = xmlGetProp(node, X("name"));
     if (name == nullptr) {
-      ZEMLO_XML_ERROR_AS("zemlo-XML", "The " + std::to_string(i) +
+      ZEMLO_XML_ERROR("The " + std::to_string(i) +
                                           "-th output system metric definition does not have parameter name.");
       continue;
     }
