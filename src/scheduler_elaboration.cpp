@@ -68,10 +68,13 @@ void scheduler::end_of_elaboration() {
   listened_triggers = dispatch_policy->ends_grant(triggering());
   listened_when_idle = dispatch_policy->ends_idle_grant(triggering());
 
+  // Not expected: before the end of elaboration a scheduler without PE got
+  // a default one, and map_to() is refused from then on.
   if (PE == nullptr)
-    ZEMLO_ERROR_ABOUT(
-        this, report_id::scheduler, "Unexpected situation. Scheduler " + std::string(name()) +
-                  " has no associated PE. ZemLO always associates a default PE. Please, contact the developers.");
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler,
+                      "Scheduler " + std::string(name()) +
+                          " has no processing element at the end of elaboration, so its tasks cannot run. Map it "
+                          "to a processing element with map_to() while the model is built.");
   else
     hand_over_static_comm_schedule();
 

@@ -331,9 +331,11 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     const task_kind_t to = kind_of(dest);
     const std::string channel = this->name();
     if (from == UNKNOWN_SIDE)
-      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Source task type of I/O channel " + channel + " could not be determined.");
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Source task type of I/O channel " + channel + " could not be determined: its source task " +
+                                                          src->name() + " is neither a system task nor an environment task.");
     if (to == UNKNOWN_SIDE)
-      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Destination task type of IO channel " + channel + " could not be determined.");
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Destination task type of IO channel " + channel + " could not be determined: its destination task " +
+                                                          dest->name() + " is neither a system task nor an environment task.");
     if (from == UNKNOWN_SIDE || to == UNKNOWN_SIDE) return UNSET;
     if (from == SYSTEM_SIDE && to == ENVIRONMENT_SIDE) return OUTPUT;
     if (from == ENVIRONMENT_SIDE && to == SYSTEM_SIDE) return INPUT;
@@ -363,7 +365,8 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
         case SYSTEM_SIDE: text += std::string(" the system task ") + task->name(); break;
         case ENVIRONMENT_SIDE: text += std::string(" the environment task ") + task->name(); break;
         default:
-          text += " an UNKNOWN TASK. Unexpected situation.";
+          text += std::string(" the task ") + task->name() +
+                  ", which is neither a system task nor an environment task: declare it as one of them.";
           ZEMLO_ERROR_ABOUT(this, report_id::channel, text);
       }
     };
