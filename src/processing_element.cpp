@@ -12,12 +12,10 @@ using namespace sc_core;
 
 processing_element::processing_element(sc_module_name name)
     : sc_module(name),
-      PE_busy_sig(new sc_signal<bool>(sc_gen_unique_name("PE_busy_sig"))),
       clock_period_ns(20),
       cpi(1),
       bound_comm_res_p(nullptr),
       netif_p(nullptr) {
-  PE_busy_sig->write(false);
   PEref_by_name[std::string(this->name())] = this;
 }
 

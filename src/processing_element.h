@@ -37,9 +37,6 @@ class processing_element : public sc_core::sc_module {
   network_interface* get_netif();
 
  private:
-  sc_core::sc_signal<bool>* PE_busy_sig;
-  sc_core::sc_process_handle scheduler;
-  sc_core::sc_process_handle current_task;
   unsigned int clock_period_ns;
   unsigned int cpi;
   phy_comm_res_t* bound_comm_res_p;

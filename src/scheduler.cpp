@@ -72,7 +72,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   last_tick = SC_ZERO_TIME;
   scheduler_triggering_policy = scheduler_triggering_policy_par;
   t_slicing_flag = time_slicing_flag;
-  scheduler_policy = scheduler_policy_par;
+  scheduler_policy = refused_policy(scheduler_policy_par) ? STATIC_PRIORITIES : scheduler_policy_par;
   static_priorities_policy = USER_PRIORITIES;
   dynamic_priorities_policy = EARLIEST_DEADLINE_FIRST;
   name_builtin_policy();
@@ -137,7 +137,17 @@ void scheduler::name_builtin_policy() {
   dispatch_policy_name = builtin_dispatch_policy(scheduler_policy, static_priorities_policy, dynamic_priorities_policy);
 }
 
+bool scheduler::refused_policy(scheduler_policy_t policy) {
+  if (policy != RANDOM_SCHEDULING && policy != PSEUDO_RANDOM_SCHEDULING) return false;
+  ZEMLO_ERROR_ABOUT(this, report_id::scheduler,
+                    "Scheduler " + std::string(name()) + ": " +
+                        (policy == RANDOM_SCHEDULING ? "RANDOM" : "PSEUDO-RANDOM") +
+                        " scheduling not implemented yet; choose another dispatch policy.");
+  return true;
+}
+
 void scheduler::set_policy(scheduler_policy_t policy) {
+  if (refused_policy(policy)) return;
   if (not_running_or_report("Dispatch Policy in scheduler " + std::string(name()) +
                             " has to be set and configured before the simulation starts.")) {
     scheduler_policy = policy;

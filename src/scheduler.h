@@ -208,6 +208,8 @@ class scheduler : public sc_core::sc_module {
   // The built-in policy the older settings name, after one of them changed.
   void name_builtin_policy();
   bool not_running_or_report(const std::string& msg);
+  // The random policies have no selection rule: refused when set.
+  bool refused_policy(scheduler_policy_t policy);
   bool elaborating_or_report(const std::string& operation);
 
   // The task side: a trigger of the kind given (notified if this

@@ -389,10 +389,6 @@ std::unique_ptr<dispatch_policy_t> make_dispatch_policy(scheduler& s) {
       return std::make_unique<unselectable_policy>(
           s, true,
           "Unknown or non-supported dynamic dispatch policy settled in scheduler " + name + ". Please, review it.");
-    case RANDOM_SCHEDULING:
-      return std::make_unique<unselectable_policy>(s, false, "RANDOM scheduling not implemented yet.");
-    case PSEUDO_RANDOM_SCHEDULING:
-      return std::make_unique<unselectable_policy>(s, false, "PSEUDO-RANDOM scheduling not implemented yet.");
     default:
       return std::make_unique<unselectable_policy>(
           s, false,

@@ -143,7 +143,6 @@ TEST(PolicyRegistry, SettersNameTheirPolicy) {
         {[s] { s->set_Round_Robin(); }, "round_robin"},
         {[s] { s->set_policy(DYNAMIC_PRIORITIES); }, "earliest_deadline_first"},
         {[s] { s->set_dynamic_priorities_policy(USER_DYNAMIC_PRIORITY_POLICY); }, ""},  // names no policy
-        {[s] { s->set_policy(RANDOM_SCHEDULING); }, ""},
         {[s] { s->set_dispatch_policy("user"); }, "user"},
         {[s] { s->set_density_monotonic(); }, "density_monotonic"},
     };

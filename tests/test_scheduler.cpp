@@ -293,8 +293,6 @@ TEST(Dispatcher, UnsupportedPoliciesFailAtFirstSelection) {
     const char* text;
   };
   const std::vector<policy_case> cases = {
-      {RANDOM_SCHEDULING, false, "ZemLO/scheduler", "RANDOM scheduling not implemented yet."},
-      {PSEUDO_RANDOM_SCHEDULING, false, "ZemLO/scheduler", "PSEUDO-RANDOM scheduling not implemented yet."},
       {DYNAMIC_PRIORITIES, true, "ZemLO/scheduler",
        "Unknown or non-supported dynamic dispatch policy settled in scheduler s. Please, review it."},
       // 7: no policy, yet a value of the enumeration (beyond 7 the cast itself
@@ -315,6 +313,41 @@ TEST(Dispatcher, UnsupportedPoliciesFailAtFirstSelection) {
       EXPECT_EQ(zt::start_until_error(ms(1)), c.text);
       EXPECT_TRUE(zt::has_report(SC_ERROR, c.type, c.text));
       EXPECT_EQ(s->get_number_of_schedulings(), 0u);
+    });
+  }
+}
+
+// The random policies have no selection rule: refused where they are set,
+// the constructor's or set_policy's, and the policy before stays.
+TEST(Configuration, RandomPoliciesRefusedWhenSet) {
+  struct policy_case {
+    scheduler_policy_t policy;
+    bool in_constructor;
+    const char* text;
+  };
+  const std::vector<policy_case> cases = {
+      {RANDOM_SCHEDULING, false, "Scheduler s: RANDOM scheduling not implemented yet; choose another dispatch policy."},
+      {PSEUDO_RANDOM_SCHEDULING, false,
+       "Scheduler s: PSEUDO-RANDOM scheduling not implemented yet; choose another dispatch policy."},
+      {RANDOM_SCHEDULING, true, "Scheduler s: RANDOM scheduling not implemented yet; choose another dispatch policy."},
+      {PSEUDO_RANDOM_SCHEDULING, true,
+       "Scheduler s: PSEUDO-RANDOM scheduling not implemented yet; choose another dispatch policy."},
+  };
+  for (const auto& c : cases) {
+    ZEMLO_ISOLATED({
+      zt::capture_reports(false);
+      scheduler* s;
+      if (c.in_constructor) {
+        s = new scheduler(new taskset_by_name_t(), "s", ms(10), false, PREEMPTIVE, c.policy);
+      } else {
+        s = new scheduler(new taskset_by_name_t(), "s");
+        s->set_rate_monotonic();
+        s->set_policy(c.policy);
+      }
+      EXPECT_EQ(zt::texts(SC_ERROR), std::vector<std::string>{c.text});
+      EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler", c.text));
+      EXPECT_EQ(s->get_policy(), STATIC_PRIORITIES);
+      EXPECT_EQ(s->get_dispatch_policy_name(), c.in_constructor ? "fixed_priorities" : "rate_monotonic");
     });
   }
 }

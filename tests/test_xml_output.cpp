@@ -263,8 +263,17 @@ TEST(XmlOutputSelected, RefusedMetrics) {
        "Report of task ghost metric failed because such a task does not exist in the description."},
       {"<system_metric name=\"task/per/speed\"/>", "ZemLO/xml",
        "Report of task metric speed failed. Such task metric name is not recognized by ZemLO.\n Current supported  "
-       "task metrics are: utilization, avg_response_time, std_dev_response_time, max_response_time, "
-       "location_of_worst_case_response_time and miss_deadline."},
+       "task metrics are: utilization, max_response_time, location_of_worst_case_response_time and miss_deadline."},
+      // The library computes neither: no longer offered, so asked for they
+      // are unknown.
+      {"<system_metric name=\"task/per/avg_response_time\"/>", "ZemLO/xml",
+       "Report of task metric avg_response_time failed. Such task metric name is not recognized by ZemLO.\n Current "
+       "supported  task metrics are: utilization, max_response_time, location_of_worst_case_response_time and "
+       "miss_deadline."},
+      {"<system_metric name=\"task/per/std_dev_response_time\"/>", "ZemLO/xml",
+       "Report of task metric std_dev_response_time failed. Such task metric name is not recognized by ZemLO.\n "
+       "Current supported  task metrics are: utilization, max_response_time, location_of_worst_case_response_time "
+       "and miss_deadline."},
       {"<system_metric name=\"rtos/nope/starvation\"/>", "ZemLO/xml",
        "Report of sched nope metric failed because such an schedulerdoes not exit in the description."},
       {"<system_metric name=\"rtos/cpu/speed\"/>", "ZemLO/xml",

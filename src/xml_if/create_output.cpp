@@ -260,12 +260,6 @@ const metric_row_t metric_table[] = {
      WRITE_THROUGHPUT, false, true, nullptr, nullptr},
     {"task", "utilization", NO_UNIT, nullptr, [](task_info_t& t) { return real_value(task_utilization(t)); },
      WRITE_THROUGHPUT, false, true, "task_utilization", nullptr},
-    {"task", "avg_response_time", TIME_UNIT, nullptr,
-     [](task_info_t& t) { return time_value(t.avg_response_time()); }, WRITE_THROUGHPUT, false, false, nullptr,
-     "avg."},
-    {"task", "std_dev_response_time", TIME_UNIT, nullptr,
-     [](task_info_t& t) { return time_value(t.std_dev_response_time()); }, WRITE_THROUGHPUT, false, false, nullptr,
-     "std. dev."},
     {"task", "max_response_time", TIME_UNIT, nullptr,
      [](task_info_t& t) { return time_value(t.max_response_time()); }, WRITE_THROUGHPUT, false, true, nullptr,
      "max."},
@@ -393,9 +387,8 @@ bool resolve_metric(const system_metric_definition_t* def, std::vector<scheduler
     m.task = metric_subject(app_task, p, m.row,
                             "Report of task " + p.element +
                                 " metric failed because such a task does not exist in the description.",
-                            " Current supported  task metrics are: utilization, avg_response_time, "
-                            "std_dev_response_time, max_response_time, location_of_worst_case_response_time and "
-                            "miss_deadline.");
+                            " Current supported  task metrics are: utilization, max_response_time, "
+                            "location_of_worst_case_response_time and miss_deadline.");
     if (m.task == nullptr) return false;
     if (m.row->unit_rule == TIME_UNIT && def->unit != nullptr && !is_prefixed_unit(as_xml(def->unit), "s")) {
       ZEMLO_XML_ERROR(std::string("Unit ") + def->unit + " of metric " + def->name +
