@@ -71,7 +71,7 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   tick_timer_delay = ttimer_delay;
   last_tick = SC_ZERO_TIME;
   scheduler_triggering_policy = scheduler_triggering_policy_par;
-  t_slicing_flag = time_slicing_flag;
+  time_slicing_on = time_slicing_flag;
   scheduler_policy = refused_policy(scheduler_policy_par) ? STATIC_PRIORITIES : scheduler_policy_par;
   static_priorities_policy = USER_PRIORITIES;
   dynamic_priorities_policy = EARLIEST_DEADLINE_FIRST;
@@ -124,7 +124,7 @@ void scheduler::set_triggering_policy(scheduler_triggering_policy_t policy) {
 void scheduler::enable_time_slicing() {
   if (not_running_or_report("Time slicing in scheduler " + std::string(name()) +
                             " has to be set before the simulation starts."))
-    t_slicing_flag = true;
+    time_slicing_on = true;
 }
 
 void scheduler::set_tick_timer_delay(sc_time t) {
@@ -169,7 +169,7 @@ void scheduler::set_dynamic_priorities_policy(dynamic_priorities_policy_t policy
   name_builtin_policy();
 }
 
-void scheduler::set_Round_Robin() {
+void scheduler::set_round_robin() {
   set_preemptive();
   set_policy(CYCLE_EXECUTIVE);
   enable_time_slicing();

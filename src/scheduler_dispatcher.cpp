@@ -12,7 +12,7 @@ using namespace sc_core;
 void scheduler::gen_tick_timer_event() {
   if (!tick_timer_started) {
     tick_timer_started = true;
-    if (!t_slicing_flag) return;
+    if (!time_slicing_on) return;
   }
   tick_timer_event.notify(SC_ZERO_TIME);
   post_trigger(TRIGGER_TICK);
@@ -101,7 +101,7 @@ void scheduler::end_scheduling_pass() {
   show_state('I');
   granted_task = next;
   next->grant();
-  if (t_slicing_flag) check_scheduling_time(scheduling_time);
+  if (time_slicing_on) check_scheduling_time(scheduling_time);
   dispatcher_step = DISPATCHER_GRANTED;
 }
 

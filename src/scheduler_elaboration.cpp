@@ -240,7 +240,7 @@ sc_time scheduler::get_WCET() {
 }
 
 void scheduler::check_scheduling_time(sc_time t) {
-  if (t_slicing_flag && t > tick_timer_delay)
+  if (time_slicing_on && t > tick_timer_delay)
     ZEMLO_ERROR_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) + " : Scheduling time (" + t.to_string() +
                 ") is bigger than tick timer delay (" + tick_timer_delay.to_string() +
                 "), so there is no chance for tasks execution.");

@@ -277,7 +277,7 @@ std::vector<registered_policy_t>& registry() {
       {"earliest_deadline_first", make<earliest_deadline_policy>,
        [](scheduler& s) { s.set_earliest_deadline_first(); }},
       {"cycle_executive", make<cycle_executive_policy>, [](scheduler& s) { s.set_policy(CYCLE_EXECUTIVE); }},
-      {"round_robin", make<cycle_executive_policy>, [](scheduler& s) { s.set_Round_Robin(); }},
+      {"round_robin", make<cycle_executive_policy>, [](scheduler& s) { s.set_round_robin(); }},
       {"user", make<fixed_priorities_policy>, [](scheduler& s) { s.set_static_priorities_policy(USER_PRIORITIES); }},
       {"rate_monotonic", make<fixed_priorities_policy>, [](scheduler& s) { s.set_rate_monotonic(); }},
       {"deadline_monotonic", make<fixed_priorities_policy>, [](scheduler& s) { s.set_deadline_monotonic(); }},

@@ -241,7 +241,7 @@ TEST(Dispatcher, RoundRobinSlicesTime) {
     std::vector<task_info_t*> tasks;
     for (const char* n : {"a", "b", "c"}) tasks.push_back(zt::make_task(n, [] { consume(ms(100)); }));
     scheduler* s = zt::on_pe(new scheduler(set_of(tasks), "s", ms(1), false, COOPERATIVE, STATIC_PRIORITIES));
-    s->set_Round_Robin();
+    s->set_round_robin();
     EXPECT_TRUE(s->is_preemptive());
     EXPECT_EQ(s->get_policy(), CYCLE_EXECUTIVE);
     EXPECT_TRUE(s->time_slicing_enabled());
@@ -360,7 +360,7 @@ TEST(Configuration, SettersRefusedWhileRunning) {
       s->set_policy(CYCLE_EXECUTIVE);
       s->set_tick_timer_delay(ms(3));
       s->enable_time_slicing();
-      s->set_Round_Robin();
+      s->set_round_robin();
       s->set_rate_monotonic();
       consume(ms(1));
     });

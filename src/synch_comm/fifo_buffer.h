@@ -263,7 +263,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
   void transfer() {
     processing_element* src_pe = assoc_plink.src;
     if (assoc_plink.is_intracomm()) {
-      const sc_core::sc_time intra_delay = src_pe->getIntraComMaxP2Pdelay(message_size);
+      const sc_core::sc_time intra_delay = src_pe->intra_pe_max_transfer_delay(message_size);
       note_wake_at(simulated_time() + intra_delay);
       sc_core::wait(intra_delay);
       completed_transactions->post();
@@ -311,7 +311,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     assoc_comm_res_p->add_link(assoc_plink);
     carried_by = assoc_plink.is_intracomm() ? nullptr : assoc_comm_res_p;
     if (assoc_plink.is_intracomm())
-      assoc_comm_res_p->set_MaxP2Pdelay(assoc_plink, assoc_plink.src->getIntraComMaxP2Pdelay(message_size),
+      assoc_comm_res_p->set_MaxP2Pdelay(assoc_plink, assoc_plink.src->intra_pe_max_transfer_delay(message_size),
                                         message_size);
     else
       assoc_comm_res_p->set_MaxP2Pdelay(assoc_plink, message_size);
