@@ -21,7 +21,7 @@ processing_element::processing_element(sc_module_name name)
 
 void processing_element::report_setter_phase(const char* operation) {
   if (simulation_started())
-    ZEMLO_ERROR(report_id::platform, std::string(operation) + ", called for PE " + name() + ", has to be called before simulation start.");
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string(operation) + ", called for PE " + name() + ", has to be called before simulation start.");
 }
 
 void processing_element::set_clock_period_ns(unsigned int period_ns) {
@@ -48,7 +48,7 @@ void processing_element::before_end_of_elaboration() { sketch_report.draw(this);
 
 network_interface* processing_element::get_netif() {
   if (netif_p == nullptr)
-    ZEMLO_ERROR(report_id::platform, std::string("Trying to access network interface of PE ") + name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("Trying to access network interface of PE ") + name() +
                 " throw a NULL pointer. Ensure that has_netif for such PE before accessing it.");
   return netif_p;
 }
