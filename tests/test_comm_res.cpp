@@ -118,10 +118,10 @@ TEST(CommRes, PluggingAndTimeInvariance) {
     });
     zt::on_pe(new scheduler(zt::taskset_of({t}), "s"));
     sc_start(us(1));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "zemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/platform",
                                "Trying to dynamically set a new connection of the element late_pe in communication "
                                "resource net, which is time invariant"));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "zemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/platform",
                                "Trying to dynamically set set link properties in communication resource net, which "
                                "is time invariant"));
     EXPECT_EQ(net->get_number_of_connected_elements(), 2u);  // made all the same

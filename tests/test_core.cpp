@@ -34,8 +34,8 @@ TEST(UnitFactors, UnknownLettersReportTheirOwnErrors) {
     EXPECT_DOUBLE_EQ(conv_data_rate_factor('x'), 0.0);
     EXPECT_DOUBLE_EQ(conv_isu_factor('x'), 0.0);
     ASSERT_EQ(zt::reports().size(), 2u);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", kRateError));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", kIsuError));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation", kRateError));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation", kIsuError));
   });
 }
 
@@ -56,12 +56,12 @@ TEST(IntegerFunctions, LcmOfOneOrNoPeriods) {
     zt::capture_reports(false);
     std::vector<unsigned long long> one = {7};
     EXPECT_EQ(lcm(one), 7u);
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/simulation",
                                "Trying to obtain the least common multiple of a list of only one period. Such an "
                                "unique value will be returned"));
     std::vector<unsigned long long> none;
     lcm(none);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation",
                                "Trying to obtain the least common multiple of an empty list of periods."));
   });
 }
@@ -80,13 +80,13 @@ TEST(PhaseChecks, ElaborationVersusRunning) {
     check_call_before_sim_start("early_call");
     EXPECT_TRUE(zt::reports().empty());
     check_call_after_sim_start("late_call");
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "late_call has to be called after simulation start."));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation", "late_call has to be called after simulation start."));
     new probe("p", [] {
       check_call_before_sim_start("early_call");
       check_call_after_sim_start("late_call2");
     });
     sc_start(ms(1));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "early_call has to be called before simulation start."));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation", "early_call has to be called before simulation start."));
     EXPECT_EQ(zt::texts(SC_ERROR).size(), 2u);  // nothing for late_call2
   });
 }
@@ -99,8 +99,35 @@ TEST(GlobalTimeLimit, SetDuringElaborationRefusedWhileRunning) {
     EXPECT_EQ(get_global_simulation_time_limit(), sc_time(1, SC_SEC));
     new probe("p", [] { set_global_simulation_time_limit(ms(5)); });
     sc_start(ms(1));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "Global simulation time has to be settled before the simulation start."));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation", "Global simulation time has to be settled before the simulation start."));
     EXPECT_EQ(get_global_simulation_time_limit(), sc_time(1, SC_SEC));
+  });
+}
+
+// A model silences one subsystem by its message type and counts the others,
+// with the kernel's own report handler.
+TEST(ReportTypes, OneSubsystemSilencedByItsType) {
+  ZEMLO_ISOLATED({
+    sc_report_handler::set_actions(report_id::scheduler, SC_DO_NOTHING);
+    const std::string out = zt::capture_stdout([] {
+      task_info_t* t = zt::make_task("t", [] {});
+      t->set_Period(ms(10));
+      t->set_Deadline(ms(20));  // a task warning
+      t->set_priority(1);
+      (new scheduler("s"))->allocate(zt::taskset_of({t}));  // no PE: a scheduler warning
+      ZEMLO_WARNING("the model's own warning");
+      sc_start(SC_ZERO_TIME);
+    });
+    EXPECT_NE(out.find("Warning: ZemLO/task: Stablishing a Deadline=20 ms greater than the Period=10 ms"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Warning: ZemLO/model: the model's own warning"), std::string::npos) << out;
+    EXPECT_EQ(out.find("was not assigned to a PE"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ZemLO/scheduler"), std::string::npos) << out;
+    // Silenced, yet made and counted under its type.
+    EXPECT_GE(sc_report_handler::get_count(report_id::scheduler), 1);
+    EXPECT_EQ(sc_report_handler::get_count(report_id::task), 1);
+    EXPECT_EQ(sc_report_handler::get_count(report_id::model), 1);
   });
 }
 
@@ -116,7 +143,7 @@ TEST(FunctionalValidation, FailureReportedAtEndOfSimulation) {
     });
     sc_start();
     EXPECT_TRUE(functionality_monitor->failed());
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "Validation of FUNCTIONAL_VALIDATION failed."));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation", "Validation of FUNCTIONAL_VALIDATION failed."));
   });
 }
 

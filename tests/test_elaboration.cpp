@@ -20,7 +20,7 @@ TEST(Priorities, ZeroPriorityIsAnError) {
     b->set_priority(0);
     zt::on_pe(new scheduler(zt::taskset_of({b, a}), "s"));
     zt::capture_stdout([] { sc_start(SC_ZERO_TIME); });
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler",
                                "2 task(s) assigned with priority 0 (which is reserved) assigned to scheduler s\n Tasks "
                                "are: a, b.\n (check that you configured their priorities) \n"));
   });
@@ -208,7 +208,7 @@ TEST(SufficientTime, RefusedRequests) {
                   "1 (default), or bigger.",
                   "Scheduler s: set_sufficient_global_simulation_time(n) has to be called at elaboration time (before "
                   "the sc_start)."}));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/scheduler",
                                "Scheduler s: set_sufficient_global_simulation_time() will not take effect because the "
                                "scheduler is neither static, nor it has assigned a periodic task set"));
     EXPECT_EQ(get_global_simulation_time_limit(), zt::ns(1));
@@ -225,7 +225,7 @@ TEST(DefaultProcessingElement, CreatedWithWarningAndDistinctNames) {
     ASSERT_NE(s2->get_PE(), nullptr);
     EXPECT_STRNE(s1->get_PE()->name(), s2->get_PE()->name());
     EXPECT_EQ(std::string(s1->get_PE()->basename()).rfind("PE_", 0), 0u);
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/scheduler",
                                "Scheduler s1 was not assigned to a PE. The scheduler was automatically mapped to an "
                                "automatically created processing element " +
                                    std::string(s1->get_PE()->name()) + ", created without network interface."));
@@ -234,6 +234,32 @@ TEST(DefaultProcessingElement, CreatedWithWarningAndDistinctNames) {
   });
 }
 
+// The names before the renaming stay, deprecated, for the models written
+// with them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+TEST(DeprecatedNames, OldNamesStillWork) {
+  ZEMLO_ISOLATED({
+    zt::capture_reports(false);
+    processing_element* pe = new processing_element("pe");
+    pe->setIntraComP2Pdelay_per_bit(zt::ns(0.5));
+    pe->setIntraComMaxP2Pdelay_per_bit(zt::ns(2));
+    EXPECT_EQ(pe->intra_pe_transfer_delay(4), zt::ns(2));
+    EXPECT_EQ(pe->intra_pe_max_transfer_delay(4), zt::ns(8));
+    EXPECT_EQ(pe->getIntraComP2Pdelay(4), zt::ns(2));
+    EXPECT_EQ(pe->getIntraComMaxP2Pdelay(4), zt::ns(8));
+    scheduler* s = new scheduler(new taskset_by_name_t(), "s");
+    s->set_cooperative();
+    s->set_Round_Robin();
+    EXPECT_EQ(s->get_dispatch_policy_name(), "round_robin");
+    EXPECT_EQ(s->get_policy(), CYCLE_EXECUTIVE);
+    EXPECT_TRUE(s->time_slicing_enabled());
+    EXPECT_TRUE(s->is_preemptive());
+    EXPECT_TRUE(zt::reports().empty());
+  });
+}
+#pragma GCC diagnostic pop
+
 TEST(ProcessingElement, DefaultsDelaysAndPhaseChecks) {
   ZEMLO_ISOLATED({
     zt::capture_reports(false);
@@ -241,13 +267,13 @@ TEST(ProcessingElement, DefaultsDelaysAndPhaseChecks) {
     pe = new processing_element("pe");
     EXPECT_EQ(pe->get_clock_period_ns(), 20u);
     EXPECT_EQ(pe->get_CPI(), 1u);
-    EXPECT_EQ(pe->getIntraComP2Pdelay(64), SC_ZERO_TIME);
+    EXPECT_EQ(pe->intra_pe_transfer_delay(64), SC_ZERO_TIME);
     EXPECT_EQ(PEref_by_name.at("pe"), pe);
-    pe->setIntraComMaxP2Pdelay_per_bit(zt::ns(1));
-    pe->setIntraComP2Pdelay_per_bit(zt::ns(0.5));
-    EXPECT_EQ(pe->getIntraComMaxP2Pdelay(64), zt::ns(64));
-    EXPECT_EQ(pe->getIntraComMaxP2Pdelay(0), SC_ZERO_TIME);
-    EXPECT_EQ(pe->getIntraComP2Pdelay(3), zt::ns(1.5));
+    pe->set_intra_pe_max_transfer_delay_per_bit(zt::ns(1));
+    pe->set_intra_pe_transfer_delay_per_bit(zt::ns(0.5));
+    EXPECT_EQ(pe->intra_pe_max_transfer_delay(64), zt::ns(64));
+    EXPECT_EQ(pe->intra_pe_max_transfer_delay(0), SC_ZERO_TIME);
+    EXPECT_EQ(pe->intra_pe_transfer_delay(3), zt::ns(1.5));
     task_info_t* t = zt::make_task("t", [] {
       pe->set_CPI(4);
       pe->set_clock_period_ns(7);

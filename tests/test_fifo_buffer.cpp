@@ -99,7 +99,7 @@ TEST(FifoBuffer, IntraPeDelayPerBit) {
       static fifo_buffer<int>* ch;
       static sc_time written, read_at;
       processing_element* pe = new processing_element("pe");
-      pe->setIntraComMaxP2Pdelay_per_bit(ns(per_bit_ns));
+      pe->set_intra_pe_max_transfer_delay_per_bit(ns(per_bit_ns));
       pe->connect(new phy_comm_res_t("net"));
       task_info_t* w = zt::make_task("w", [] {
         ch->write(7);

@@ -31,10 +31,10 @@ TEST(Links, UnresolvableEndsWarn) {
     unknown.resolve_bind_by_name();
     EXPECT_EQ(zt::texts(SC_ERROR),
               std::vector<std::string>{"Logic address (task info pointer) could not be obtained for task nobody"});
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/channel",
                                "Destination address cannot be resolved by the end of elaboration because no "
                                "destination (task) name was provided to the channel"));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO:", "Link ch1 not resolved."));
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/channel", "Link ch1 not resolved."));
   });
 }
 

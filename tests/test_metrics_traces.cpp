@@ -107,7 +107,7 @@ TEST(Utilization, EndOfSimulationAtTimeZeroWarns) {
     zt::on_pe(new scheduler(zt::taskset_of({a}), "s"));
     set_global_simulation_time_limit(SC_ZERO_TIME);
     sc_start();
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO", "End of simulation at 0s. Is it an untimed model?"));
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/scheduler", "End of simulation at 0s. Is it an untimed model?"));
   });
 }
 
@@ -132,7 +132,7 @@ TEST(Starvation, PerTaskAndWholeSet) {
     EXPECT_FALSE(s->assess_starvation("zz"));
     EXPECT_TRUE(s->assess_starvation());
     EXPECT_EQ(zt::texts(SC_WARNING), (std::vector<std::string>{"b starved,", "c starved,"}));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "zz is not a task assigned to scheduler s."));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler", "zz is not a task assigned to scheduler s."));
   });
   ZEMLO_ISOLATED({
     scheduler* s = zt::on_pe(new scheduler(new taskset_by_name_t(), "s"));

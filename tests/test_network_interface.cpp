@@ -202,7 +202,7 @@ TEST(NetworkInterface, PhaseChecks) {
     EXPECT_EQ(zt::texts(SC_ERROR),
               std::vector<std::string>{"there_is_static_comm_scheduling has to be called after simulation start."});
     new network_interface("zero", nullptr, 0);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "Transmission buffer of network interface in PE (none) is 0."));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/platform", "Transmission buffer of network interface in PE (none) is 0."));
     task_info_t* t = zt::make_task("t", [] {
       netif->set_tx_buffer_size(64);
       s->set_static_comm_scheduling(static_comm_schedule_by_link_names_t{"x"});
@@ -210,12 +210,12 @@ TEST(NetworkInterface, PhaseChecks) {
     s = zt::on_pe(new scheduler(zt::taskset_of({t}), "s"));
     s->set_static_comm_scheduling(static_comm_schedule_by_link_names_t{"ignored"});  // PE without interface
     sc_start(us(1));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/platform",
                                "Transmission buffer size of network interface PE1_netif has to be set before "
                                "simulation start."));
     EXPECT_TRUE(netif->finite_tx_buffer());  // applied all the same
     EXPECT_EQ(netif->get_tx_buffer_size(), 64u);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation",
                                "set_static_comm_scheduling by link names has to be called before simulation start."));
     EXPECT_EQ(zt::texts(SC_ERROR).size(), 4u);  // nothing about the ignored schedule
   });

@@ -102,7 +102,7 @@ TEST(PolicyRegistry, BuiltinNamesGiveTheSettersSchedules) {
       {"density_monotonic", [](scheduler* s) { s->set_density_monotonic(); }, false},
       {"earliest_deadline_first", [](scheduler* s) { s->set_earliest_deadline_first(); }, false},
       {"cycle_executive", [](scheduler* s) { s->set_policy(CYCLE_EXECUTIVE); }, false},
-      {"round_robin", [](scheduler* s) { s->set_Round_Robin(); }, false},
+      {"round_robin", [](scheduler* s) { s->set_round_robin(); }, false},
   };
   std::map<std::string, std::string> runs;
   for (const auto& c : cases) {
@@ -140,10 +140,9 @@ TEST(PolicyRegistry, SettersNameTheirPolicy) {
         {[s] { s->set_rate_monotonic(); }, "rate_monotonic"},
         {[s] { s->set_policy(STATIC_SCHEDULING); }, "static_scheduling"},
         {[s] { s->set_policy(STATIC_PRIORITIES); }, "rate_monotonic"},  // the assignment stays
-        {[s] { s->set_Round_Robin(); }, "round_robin"},
+        {[s] { s->set_round_robin(); }, "round_robin"},
         {[s] { s->set_policy(DYNAMIC_PRIORITIES); }, "earliest_deadline_first"},
         {[s] { s->set_dynamic_priorities_policy(USER_DYNAMIC_PRIORITY_POLICY); }, ""},  // names no policy
-        {[s] { s->set_policy(RANDOM_SCHEDULING); }, ""},
         {[s] { s->set_dispatch_policy("user"); }, "user"},
         {[s] { s->set_density_monotonic(); }, "density_monotonic"},
     };

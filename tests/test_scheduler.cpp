@@ -241,7 +241,7 @@ TEST(Dispatcher, RoundRobinSlicesTime) {
     std::vector<task_info_t*> tasks;
     for (const char* n : {"a", "b", "c"}) tasks.push_back(zt::make_task(n, [] { consume(ms(100)); }));
     scheduler* s = zt::on_pe(new scheduler(set_of(tasks), "s", ms(1), false, COOPERATIVE, STATIC_PRIORITIES));
-    s->set_Round_Robin();
+    s->set_round_robin();
     EXPECT_TRUE(s->is_preemptive());
     EXPECT_EQ(s->get_policy(), CYCLE_EXECUTIVE);
     EXPECT_TRUE(s->time_slicing_enabled());
@@ -293,13 +293,11 @@ TEST(Dispatcher, UnsupportedPoliciesFailAtFirstSelection) {
     const char* text;
   };
   const std::vector<policy_case> cases = {
-      {RANDOM_SCHEDULING, false, "ZemLO", "RANDOM scheduling not implemented yet."},
-      {PSEUDO_RANDOM_SCHEDULING, false, "ZemLO", "PSEUDO-RANDOM scheduling not implemented yet."},
-      {DYNAMIC_PRIORITIES, true, "zemlo",
+      {DYNAMIC_PRIORITIES, true, "ZemLO/scheduler",
        "Unknown or non-supported dynamic dispatch policy settled in scheduler s. Please, review it."},
       // 7: no policy, yet a value of the enumeration (beyond 7 the cast itself
       // would be undefined).
-      {static_cast<scheduler_policy_t>(7), false, "ZemLO",
+      {static_cast<scheduler_policy_t>(7), false, "ZemLO/scheduler",
        "Unknown or non-supported dispatch policy settled in scheduler s. Please, review it."},
   };
   for (const auto& c : cases) {
@@ -319,6 +317,41 @@ TEST(Dispatcher, UnsupportedPoliciesFailAtFirstSelection) {
   }
 }
 
+// The random policies have no selection rule: refused where they are set,
+// the constructor's or set_policy's, and the policy before stays.
+TEST(Configuration, RandomPoliciesRefusedWhenSet) {
+  struct policy_case {
+    scheduler_policy_t policy;
+    bool in_constructor;
+    const char* text;
+  };
+  const std::vector<policy_case> cases = {
+      {RANDOM_SCHEDULING, false, "Scheduler s: RANDOM scheduling not implemented yet; choose another dispatch policy."},
+      {PSEUDO_RANDOM_SCHEDULING, false,
+       "Scheduler s: PSEUDO-RANDOM scheduling not implemented yet; choose another dispatch policy."},
+      {RANDOM_SCHEDULING, true, "Scheduler s: RANDOM scheduling not implemented yet; choose another dispatch policy."},
+      {PSEUDO_RANDOM_SCHEDULING, true,
+       "Scheduler s: PSEUDO-RANDOM scheduling not implemented yet; choose another dispatch policy."},
+  };
+  for (const auto& c : cases) {
+    ZEMLO_ISOLATED({
+      zt::capture_reports(false);
+      scheduler* s;
+      if (c.in_constructor) {
+        s = new scheduler(new taskset_by_name_t(), "s", ms(10), false, PREEMPTIVE, c.policy);
+      } else {
+        s = new scheduler(new taskset_by_name_t(), "s");
+        s->set_rate_monotonic();
+        s->set_policy(c.policy);
+      }
+      EXPECT_EQ(zt::texts(SC_ERROR), std::vector<std::string>{c.text});
+      EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler", c.text));
+      EXPECT_EQ(s->get_policy(), STATIC_PRIORITIES);
+      EXPECT_EQ(s->get_dispatch_policy_name(), c.in_constructor ? "fixed_priorities" : "rate_monotonic");
+    });
+  }
+}
+
 TEST(Configuration, SettersRefusedWhileRunning) {
   ZEMLO_ISOLATED({
     zt::capture_reports(false);
@@ -327,7 +360,7 @@ TEST(Configuration, SettersRefusedWhileRunning) {
       s->set_policy(CYCLE_EXECUTIVE);
       s->set_tick_timer_delay(ms(3));
       s->enable_time_slicing();
-      s->set_Round_Robin();
+      s->set_round_robin();
       s->set_rate_monotonic();
       consume(ms(1));
     });
@@ -364,9 +397,9 @@ TEST(Configuration, AllocateAndMapOnlyDuringConstruction) {
     processing_element* pe = s->get_PE();
     new late_config("late", s);
     sc_start(ms(1));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler",
                                "Scheduler s: allocate() has to be called at elaboration time (before the sc_start)."));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler",
                                "Scheduler s: map_to() has to be called at elaboration time (before the sc_start)."));
     EXPECT_EQ(s->get_PE(), pe);
   });

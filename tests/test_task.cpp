@@ -26,7 +26,7 @@ TEST(TaskSetters, PeriodAndDeadlineOrder) {
     c->set_Period(ms(10));
     c->set_Deadline(ms(20));
     EXPECT_EQ(c->get_deadline(), ms(20));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/task",
                                "Stablishing a Deadline=20 ms greater than the Period=10 ms for periodic task c"));
   });
 }
@@ -112,25 +112,25 @@ TEST(TaskResults, GettersBeforeStartAndOnAperiodicTasks) {
     p->set_Period(ms(10));
     EXPECT_EQ(p->max_response_time(), SC_ZERO_TIME);
     EXPECT_EQ(p->location_of_worst_case_response_time(), SC_ZERO_TIME);
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/task",
                                "Reading worst case response time of task p before simulation start. 0 time will be "
                                "reported"));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/task",
                                "Reading location of worst case response time of task p before simulation start. 0 "
                                "time will be reported"));
     task_info_t* a = new task_info_t("a", zt::periodic_body, SYSTEM_TASK);
     a->worst_case_response_time();
     a->location_of_worst_case_response_time();
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/task",
                                "Reading worst case response time is supported for periodic tasks.a is not periodic. "
                                "Check its declaration."));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/task",
                                "Reading location of worst case response time is supported for periodic tasks.a is "
                                "not periodic. Check its declaration."));
     EXPECT_EQ(a->avg_response_time(), SC_ZERO_TIME);
     EXPECT_EQ(a->std_dev_response_time(), SC_ZERO_TIME);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "Avg. response times not implemented yet"));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "std_dev_response_time not implemented yet"));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/task", "Avg. response times not implemented yet"));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/task", "std_dev_response_time not implemented yet"));
   });
 }
 

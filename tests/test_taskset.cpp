@@ -37,7 +37,7 @@ TEST(TaskSet, SinglePeriodAndEmptySet) {
     taskset_by_name_t set;
     EXPECT_TRUE(is_periodic(set));
     get_hyperperiod(set);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/simulation",
                                "Trying to obtain the least common multiple of an empty list of periods."));
     task_info_t* t = zt::periodic_task("only", SC_ZERO_TIME, zt::us(7));
     set[t->name()] = t;
@@ -86,11 +86,11 @@ TEST(TaskSet, UtilizationDensityAndAperiodicMembers) {
     set[c->name()] = c;
     EXPECT_FALSE(is_periodic(set));
     EXPECT_DOUBLE_EQ(utilization(set), 0.4);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/task",
                                "No period has been settled for task c. Therefore, utilization cannot be statically "
                                "calculated."));
     get_hyperperiod(set);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/task",
                                "Task set is not periodic. Therefore, it is not possible to calculate an hyperperiod "
                                "for it. Check that get_hyperperiod function is called after having settled all "
                                "periods of the task set."));
@@ -108,7 +108,7 @@ TEST(TaskSet, IsPeriodicRefusedWhileRunning) {
     set = zt::taskset_of({t});
     zt::on_pe(new scheduler(set, "s"));
     sc_start(ms(2));
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/task",
                                "is_period(taskset) function must be invoked before the beginning of the simulation"));
   });
 }

@@ -134,14 +134,14 @@ TEST(TdmaBus, SlotAllocation) {
     EXPECT_TRUE(zt::reports().empty()) << captured();
     bus->allocate_channels(p2, 2);
     ASSERT_EQ(zt::reports().size(), 1u);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO: TDMA bus",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/platform",
                                "Trying to assign 2 transmission channels (slots) to sender physical address (PE) PE2"));
     // Made all the same, and found again before the end of elaboration.
     EXPECT_EQ(bus->get_allocated_channels(p2), 2u);
     EXPECT_EQ(bus->get_n_allocated_channels(), 5u);
     elaborate();
     EXPECT_EQ(zt::texts(SC_ERROR).size(), 2u);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO: TDMA bus",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/platform",
                                "5 channels allocated, to channelbus, which has a capacity of 4."));
   });
 }
@@ -226,7 +226,7 @@ TEST(TdmaBus, BandwidthAllocationWithoutPayloadOrCycle) {
     EXPECT_EQ(no_payload->get_n_allocated_channels(), 0u);
     EXPECT_EQ(no_cycle->get_allocated_channels(pe), 0u);
     EXPECT_EQ(zt::texts(SC_ERROR).size(), 2u);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO: TDMA bus",
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/platform",
                                "Allocating 1000 bps to sender physical address (PE) PE1 in TDMA bus no_payload: the "
                                "effective bandwidth of a channel is 0 (check the slot payload and the cycle time). "
                                "No slot allocated."));
@@ -241,7 +241,7 @@ TEST(TdmaBus, ElaborationChecks) {
     unsigned int capacity;
     double rate;
     unsigned int payload_bits;
-    std::vector<std::string> errors;  // all of type "ZemLO", in order
+    std::vector<std::string> errors;  // all of type "ZemLO/platform", in order
     unsigned int payload_after;
   };
   const std::string undetermined =
@@ -329,7 +329,7 @@ TEST(TdmaBus, ElaborationChecks) {
       bus->set_channel_payload_bits(c.payload_bits);
       elaborate();
       EXPECT_EQ(zt::texts(SC_ERROR), c.errors);
-      for (const std::string& text : c.errors) EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", text)) << text;
+      for (const std::string& text : c.errors) EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/platform", text)) << text;
       EXPECT_EQ(bus->get_channel_payload_bits(), c.payload_after);
       EXPECT_EQ(bus->get_channel_payload_rate(), c.rate);  // never derived
     });
@@ -404,7 +404,7 @@ TEST(TdmaBus, AccuracyLevelOutsideTheModels) {
       EXPECT_EQ(zt::texts(SC_ERROR),
                 std::vector<std::string>{"Configuring TDMA bus bus: unknown accuracy level. Supported ones range "
                                          "0(most accurate, slower) to 2(faster-less accurate)"});
-      EXPECT_EQ(zt::reports()[0].type, "ZemLO");
+      EXPECT_EQ(zt::reports()[0].type, "ZemLO/platform");
     });
   }
 }
@@ -552,7 +552,7 @@ TEST(TdmaBus, DelaysAreKeptPerLinkAndMessageSize) {
     phy_link_t unknown("", p1, p3);
     EXPECT_EQ(bus->get_MaxP2Pdelay(unknown, 250), us(80));
     EXPECT_TRUE(
-        zt::has_report(SC_ERROR, "ZemLO", "Physical Link " + zt::printed(unknown) + " not found in communication resource bus"));
+        zt::has_report(SC_ERROR, "ZemLO/platform", "Physical Link " + zt::printed(unknown) + " not found in communication resource bus"));
   });
 }
 

@@ -114,7 +114,7 @@ void expect_refusals(const std::vector<refusal_t>& cases) {
       global_parameters["two"] = new std::vector<const char*>{"1", "2"};
       const zt::report_record r = zt::thrown_error([&] { build(c.sections); });
       EXPECT_EQ(r.severity, SC_ERROR) << c.sections;
-      EXPECT_EQ(r.type, "ZemLO-XML") << c.sections;
+      EXPECT_EQ(r.type, "ZemLO/xml") << c.sections;
       EXPECT_EQ(r.text, c.message) << c.sections;
       EXPECT_NE(zt::reported_line(r).find("ZEMLO_XML_ERROR"), std::string::npos)
           << r.file << ":" << r.line << " is not the reporting statement";
@@ -236,7 +236,7 @@ TEST(ApplicationTasks, TimingProperties) {
     EXPECT_EQ(b.tasks[8]->get_WCEI(), 0ull);
     // Not verbose: the only report is the unsupported unit.
     ASSERT_EQ(zt::reports().size(), 1u);
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML", "Unsupported unit kinstr."));
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml", "Unsupported unit kinstr."));
   });
 }
 
@@ -668,31 +668,31 @@ TEST(VerboseBuild, ProgressLinesAndReports) {
     EXPECT_NE(out.find("zemlo-XML INFO: Creating Task instance t.\nzemlo-XML INFO: Creating Task instance d.\n"),
               std::string::npos)
         << out;
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO-XML",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/xml",
                                "No path for the object file containing environment task function sensor function "
                                "was provided. The file will be searched in the current directory."));
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML", "Read WCET: 2 ms"));
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML",
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml", "Read WCET: 2 ms"));
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml",
                                "No WCEI unit setting for task t. Instructions will be assumed by default. "));
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML", "WCEI = 10 instructions."));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO-XML", "No function was found for Task 'd'."));
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML",
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml", "WCEI = 10 instructions."));
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/xml", "No function was found for Task 'd'."));
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml",
                                "No task function was provided for task d. Default collaborative functionality is "
                                "assigned."));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO-XML", "Read properties of task d"));
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML", "Read WCET: 1 ms"));
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/xml", "Read properties of task d"));
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml", "Read WCET: 1 ms"));
     EXPECT_TRUE(zt::has_report(
-        SC_INFO, "zemLO-XML",
+        SC_INFO, "ZemLO/xml",
         "Number of System-Level (PIM/Application) communication and synchronization elements: 2"));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO-XML",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/xml",
                                "While parsing the System Description file and creating a PIM/Application "
                                "communication instance.No name found for the system-level connection."));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO-XML", "No init_function was found for Comm&&Synch ''."));
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/xml", "No init_function was found for Comm&&Synch ''."));
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml",
                                "Creating Communication instance: src= sensor, dest= t, comm_type= fifo_buffer, "
                                "comm_data_type= char, token_size= 8, (auto-gen. name) name= fifo_buffer_0, io= "
                                "true.,"));
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML",
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml",
                                "Creating Communication instance: src= t, dest= d, comm_type= fifo_buffer, "
                                "comm_data_type= int, name= k, io= false, with init function."));
     EXPECT_TRUE(zt::texts(SC_ERROR).empty());
@@ -704,11 +704,11 @@ TEST(VerboseBuild, ProgressLinesAndReports) {
     zt::capture_stdout([&] {
       build(app(task("t", "<function name=\"worker_job\" file=\"" + kLib + "\"/>")));
     });
-    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO-XML",
+    EXPECT_TRUE(zt::has_report(SC_INFO, "ZemLO/xml",
                                "No path for object file which contains 'worker_job' function' of Task 't' was "
                                "provided. The file will be searched in the current directory."));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO-XML", "No properties found for task t"));
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO-XML", "No Comm_Synch elements read from XML input."));
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/xml", "No properties found for task t"));
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/xml", "No Comm_Synch elements read from XML input."));
   });
 }
 

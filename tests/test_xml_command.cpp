@@ -123,7 +123,7 @@ TEST(XmlCommandLine, MalformedCommandLinesReportTheUsage) {
       command_buffers b;
       const zt::report_record error = zt::thrown_error([&] { b.parse(args); });
       EXPECT_EQ(error.severity, SC_ERROR) << (args.empty() ? "(none)" : args.back());
-      EXPECT_EQ(error.type, "Zemlo-XML");
+      EXPECT_EQ(error.type, "ZemLO/xml");
       EXPECT_EQ(error.text, kCommandError);
     });
   }
@@ -160,7 +160,7 @@ TEST(XmlCommandLine, TimeoutOption) {
     zt::capture_reports(true);
     command_buffers b;
     const zt::report_record error = zt::thrown_error([&] { b.parse({"sys.xml", "--timeout=soon"}); });
-    EXPECT_EQ(error.type, "ZemLO-XML");
+    EXPECT_EQ(error.type, "ZemLO/xml");
     EXPECT_EQ(error.text,
               "The time-out of argument '--timeout=soon' is not a whole number of seconds from 1 to 1000000000.");
   });
@@ -178,7 +178,7 @@ TEST(XmlCommandLine, ArgumentOfBufferSizeIsRefusedByLength) {
       zt::capture_reports(true);
       command_buffers b;
       const zt::report_record error = zt::thrown_error([&] { b.parse({"sys.xml", arg}); });
-      EXPECT_EQ(error.type, "ZemLO-XML");
+      EXPECT_EQ(error.type, "ZemLO/xml");
       EXPECT_EQ(error.text, "Argument " + arg + " is too long (current limit 500characteres).");
       EXPECT_EQ(b.sm(), "output.xml");
     });
@@ -196,7 +196,7 @@ TEST(XmlCommandLine, ParseStopsAtTheFirstFaultWhenReportsReturn) {
     EXPECT_EQ(b.sm(), "output.xml");
     EXPECT_EQ(b.sys(), "unset");
     ASSERT_EQ(zt::reports().size(), 1u);
-    EXPECT_EQ(zt::reports()[0].type, "ZemLO-XML");
+    EXPECT_EQ(zt::reports()[0].type, "ZemLO/xml");
   });
   ZEMLO_ISOLATED({
     zt::capture_reports(false);
@@ -205,6 +205,6 @@ TEST(XmlCommandLine, ParseStopsAtTheFirstFaultWhenReportsReturn) {
     EXPECT_EQ(b.sys(), "unset");
     EXPECT_EQ(b.sm(), "output.xml");
     ASSERT_EQ(zt::reports().size(), 1u);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "Zemlo-XML", kCommandError));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/xml", kCommandError));
   });
 }

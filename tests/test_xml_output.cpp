@@ -251,27 +251,36 @@ TEST(XmlOutputSelected, RefusedMetrics) {
     std::string text;
   };
   const auto malformed = [](const std::string& name) {
-    return refusal{"<system_metric name=\"" + name + "\"/>", "ZemLO-XML",
+    return refusal{"<system_metric name=\"" + name + "\"/>", "ZemLO/xml",
                    "Metric name '" + name + "' is malformed: a metric name has three parts, kind/element/metric or "
                    "kind__element__metric (such as rtos/rtos1/sched_utilization or rtos__rtos1__sched_utilization)."};
   };
   const std::vector<refusal> cases = {
-      {"<system_metric name=\"task/aper/max_response_time\" unit=\"ms\"/>", "Zemlo-XML",
+      {"<system_metric name=\"task/aper/max_response_time\" unit=\"ms\"/>", "ZemLO/xml",
        "Report of metric max_response_time for task aper, which is not periodic.Zemlo currently reports response "
        "times (max.) for periodic tasks.\n"},
-      {"<system_metric name=\"task/ghost/utilization\"/>", "ZemLO-XML",
+      {"<system_metric name=\"task/ghost/utilization\"/>", "ZemLO/xml",
        "Report of task ghost metric failed because such a task does not exist in the description."},
-      {"<system_metric name=\"task/per/speed\"/>", "ZemLO-XML",
+      {"<system_metric name=\"task/per/speed\"/>", "ZemLO/xml",
        "Report of task metric speed failed. Such task metric name is not recognized by ZemLO.\n Current supported  "
-       "task metrics are: utilization, avg_response_time, std_dev_response_time, max_response_time, "
-       "location_of_worst_case_response_time and miss_deadline."},
-      {"<system_metric name=\"rtos/nope/starvation\"/>", "ZemLO-XML",
+       "task metrics are: utilization, max_response_time, location_of_worst_case_response_time and miss_deadline."},
+      // The library computes neither: no longer offered, so asked for they
+      // are unknown.
+      {"<system_metric name=\"task/per/avg_response_time\"/>", "ZemLO/xml",
+       "Report of task metric avg_response_time failed. Such task metric name is not recognized by ZemLO.\n Current "
+       "supported  task metrics are: utilization, max_response_time, location_of_worst_case_response_time and "
+       "miss_deadline."},
+      {"<system_metric name=\"task/per/std_dev_response_time\"/>", "ZemLO/xml",
+       "Report of task metric std_dev_response_time failed. Such task metric name is not recognized by ZemLO.\n "
+       "Current supported  task metrics are: utilization, max_response_time, location_of_worst_case_response_time "
+       "and miss_deadline."},
+      {"<system_metric name=\"rtos/nope/starvation\"/>", "ZemLO/xml",
        "Report of sched nope metric failed because such an schedulerdoes not exit in the description."},
-      {"<system_metric name=\"rtos/cpu/speed\"/>", "ZemLO-XML",
+      {"<system_metric name=\"rtos/cpu/speed\"/>", "ZemLO/xml",
        "Report of task metric speed failed. Such task metric name is not recognized by ZemLO.\n Current supported "
        "rtos metrics are: sched_utilization, plat_utilization, number_of_schedulings , number_of_context_switches, "
        "starvation and miss_deadlines."},
-      {"<system_metric name=\"bus/b/load\"/>", "Zemlo-XML", "Element bus not recognized as base element with metric."},
+      {"<system_metric name=\"bus/b/load\"/>", "ZemLO/xml", "Element bus not recognized as base element with metric."},
       // Names without exactly three non-empty parts are quoted whole.
       malformed("rtos"),
       malformed("rtos/cpu"),
@@ -281,13 +290,13 @@ TEST(XmlOutputSelected, RefusedMetrics) {
       malformed("task__per__"),
       malformed("__per__utilization"),
       malformed("task___per"),
-      {"<system_metric name=\"task__ghost__utilization\"/>", "ZemLO-XML",
+      {"<system_metric name=\"task__ghost__utilization\"/>", "ZemLO/xml",
        "Report of task ghost metric failed because such a task does not exist in the description."},
-      {"<system_metric name=\"rtos__cpu__speed\"/>", "ZemLO-XML",
+      {"<system_metric name=\"rtos__cpu__speed\"/>", "ZemLO/xml",
        "Report of task metric speed failed. Such task metric name is not recognized by ZemLO.\n Current supported "
        "rtos metrics are: sched_utilization, plat_utilization, number_of_schedulings , number_of_context_switches, "
        "starvation and miss_deadlines."},
-      {"<system_metric name=\"task/per/max_response_time\" unit=\"parsecs\"/>", "ZemLO-XML",
+      {"<system_metric name=\"task/per/max_response_time\" unit=\"parsecs\"/>", "ZemLO/xml",
        "Unit parsecs of metric task/per/max_response_time is not a time unit (fs, ps, ns, us, ms or s)."},
   };
   for (const auto& c : cases) {
@@ -326,7 +335,7 @@ TEST(XmlOutputSelected, ChannelMeasurementsEnabledBeforeTheRun) {
       m.build();
       zt::temp_file defs(metrics_head + c.metric + metrics_tail);
       const zt::report_record err = zt::thrown_error([&] { enable_selected(defs, m); });
-      EXPECT_EQ(err.type, "ZemLO-XML");
+      EXPECT_EQ(err.type, "ZemLO/xml");
       EXPECT_EQ(err.text, c.text);
     });
   }
@@ -339,9 +348,9 @@ TEST(XmlOutputSelected, BadDefinitionFiles) {
     std::string text;  // the file path is appended where it stands in the text
   };
   const std::vector<bad_file> cases = {
-      {"<design_space><system_metrics>", "ZemLO-XML", "While parsing the System Metric Definition file: "},
-      {metrics_head + metrics_tail, "Zemlo-XML", "No metrics were defined for the output"},
-      {metrics_head + "<system_metric unit=\"s\"/>" + metrics_tail, "zemlo-XML",
+      {"<design_space><system_metrics>", "ZemLO/xml", "While parsing the System Metric Definition file: "},
+      {metrics_head + metrics_tail, "ZemLO/xml", "No metrics were defined for the output"},
+      {metrics_head + "<system_metric unit=\"s\"/>" + metrics_tail, "ZemLO/xml",
        "The 0-th output system metric definition does not have parameter name."},
   };
   for (const auto& c : cases) {

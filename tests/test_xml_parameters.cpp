@@ -76,15 +76,15 @@ TEST(XmlParameters, FaultyDefinitionsAreErrors) {
     std::string message;
   };
   const std::vector<error_case> cases = {
-      {R"(<parameter name="a" value="1"/><parameter value="2"/>)", "zemlo-XML",
+      {R"(<parameter name="a" value="1"/><parameter value="2"/>)", "ZemLO/xml",
        "The 1-th parameter configuration does not have parameter name."},
-      {R"(<parameter name="v"><item value="1"/><item/></parameter>)", "ZemLO-XML",
+      {R"(<parameter name="v"><item value="1"/><item/></parameter>)", "ZemLO/xml",
        "In the configuration of parameter v. No value found in an item of the vector value."},
-      {R"(<parameter name="v"><item value="_later"/></parameter><parameter name="later" value="1"/>)", "ZemLO-XML",
+      {R"(<parameter name="v"><item value="_later"/></parameter><parameter name="later" value="1"/>)", "ZemLO/xml",
        "Parameter later was not found in the parameter list."},
       {R"(<parameter name="w"><item value="1"/><item value="2"/></parameter>
           <parameter name="v"><item value="_w"/></parameter>)",
-       "ZemLO-XML", "Parameter w of scalar type expected."},
+       "ZemLO/xml", "Parameter w of scalar type expected."},
   };
   for (const auto& c : cases) {
     ZEMLO_ISOLATED({
@@ -128,7 +128,7 @@ TEST(XmlParameters, VerboseScanOfParameters) {
     EXPECT_EQ(zt::texts(SC_WARNING),
               (std::vector<std::string>{"In the configuration of parameter kept. Neither a scalar value, nor a valid "
                                         "vector description (item-value pair list) has been provided."}));
-    for (const auto& r : zt::reports()) EXPECT_EQ(r.type, "zemlo-XML");
+    for (const auto& r : zt::reports()) EXPECT_EQ(r.type, "ZemLO/xml");
 
     xmlDoc* none = zt::parse_xml("<system><parameters/></system>");
     const std::string empty_out =
@@ -172,7 +172,7 @@ TEST(XmlParameters, UnreadableConfigurationFileIsAnError) {
     ZEMLO_ISOLATED({
       zt::capture_reports(true);
       const zt::report_record e = zt::thrown_error([&] { read_sysconf_parameters(path.c_str(), global_parameters); });
-      EXPECT_EQ(e.type, "ZemLO-XML");
+      EXPECT_EQ(e.type, "ZemLO/xml");
       EXPECT_EQ(e.text, "While parsing the System Configuration file (which defines system parameters): " + path + ".");
     });
   }

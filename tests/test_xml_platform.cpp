@@ -121,7 +121,7 @@ struct refusal {
   const char* what;
   std::string xml;
   std::string message;
-  std::string type = "ZemLO-XML";
+  std::string type = "ZemLO/xml";
 };
 
 void expect_refusals(const std::vector<refusal>& cases, const std::function<void(xmlDoc*)>& build) {
@@ -142,7 +142,7 @@ void expect_refusals(const std::vector<refusal>& cases, const std::function<void
 }
 
 // Reports of one severity and type, in order.
-std::vector<std::string> texts(sc_severity severity, const std::string& type = "ZemLO-XML") {
+std::vector<std::string> texts(sc_severity severity, const std::string& type = "ZemLO/xml") {
   std::vector<std::string> out;
   for (const auto& r : zt::reports())
     if (r.severity == severity && r.type == type) out.push_back(r.text);
@@ -241,7 +241,7 @@ TEST(XmlSwPlatform, OneStaticSchedulerPerRtosWithTheFixedSettings) {
     EXPECT_EQ(names_of(rtos_vec[1]->get_static_schedule()), (std::vector<std::string>{"T3"}));
     EXPECT_EQ(names_of(rtos_vec[2]->get_static_schedule()), (std::vector<std::string>{"T5", "T4"}));
     EXPECT_EQ(get_global_simulation_time_limit(), zt::us(24) * 1e9);
-    EXPECT_TRUE(texts(SC_ERROR, "ZemLO").empty());
+    EXPECT_TRUE(zt::texts(SC_ERROR).empty());
   });
 }
 
@@ -292,7 +292,7 @@ TEST(XmlSwPlatform, EmptyScheduleIsNotHandedOver) {
     EXPECT_EQ(rtos_vec[0]->get_policy(), STATIC_SCHEDULING);
     zt::on_pe(rtos_vec[0])->allocate(zt::taskset_of({task("T1")}));
     sc_start(SC_ZERO_TIME);
-    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO", "Scheduler cpu : No static schedule was provided."));
+    EXPECT_TRUE(zt::has_report(SC_ERROR, "ZemLO/scheduler", "Scheduler cpu : No static schedule was provided."));
   });
 }
 
@@ -786,7 +786,7 @@ TEST(XmlHwPlatform, RefusedCommunicationResources) {
            "decimal integer."},
           {"more slots than the bus has",
            hw(bus(base, connection("p0", "slots_number=\"3\"") + connection("p1", "slots_number=\"2\""))),
-           "Trying to assign 2 transmission channels (slots) to sender physical address (PE) p1", "ZemLO: TDMA bus"},
+           "Trying to assign 2 transmission channels (slots) to sender physical address (PE) p1", "ZemLO/platform"},
           {"no number of slots", hw(bus("<slot_time value=\"1\" unit=\"us\"/>", two)), no_slots},
           {"number of slots without value",
            hw(bus("<n_channels/><slots_number value=\"4\"/><slot_time value=\"1\" unit=\"us\"/>", two)), no_slots},
@@ -797,7 +797,7 @@ TEST(XmlHwPlatform, RefusedCommunicationResources) {
           {"no slot time", hw(bus("<n_channels value=\"4\"/>", two)),
            "The slot time of the TDMA bus b has not been stablished. Set slot_time attribute."},
           {"slot time without value", hw(bus("<n_channels value=\"4\"/><slot_time unit=\"us\"/>", two)),
-           "Error reading time value", "Zemlo-XML"},
+           "Error reading time value", "ZemLO/xml"},
           {"payload unit", hw(bus(base + "<slot_payload value=\"8\" unit=\"word\"/>", two)),
            "Unrecognized unit provided for the slot payload attributed of the TDMA bus b. Valid values are bit or "
            "byte. You can also omit the unit setting and bit will be taken as default unit."},
@@ -892,7 +892,7 @@ TEST(XmlPlatformMapping, RefusedMappings) {
           {"no PE at all", full(three_rtos, "", map_rtos("r0", "p0")),
            "Creation of mapping from SW platform to HW platform failed.\nNo PE loaded by the XML front-end. Please, "
            "check that the create_platform_mapping function is called after the create_HW_platform function.",
-           "Zemlo-XML"},
+           "ZemLO/xml"},
           {"no map_rtos", full(three_rtos, two_pes, "<other/>"),
            "Mapping of SW platform to HW platform failed. No RTOS mapping was read in the XML input."},
           {"unknown RTOS", full(three_rtos, two_pes, map_rtos("r0", "p0") + map_rtos("r9", "p0")), no_rtos_instance},
@@ -928,7 +928,7 @@ TEST(XmlPlatformMapping, RefusedMappings) {
     std::vector<scheduler*> none;
     std::vector<processing_element*> pes = build_hw(doc);
     const zt::report_record e = zt::thrown_error([&] { create_platform_mapping(doc, none, pes); });
-    EXPECT_EQ(e.type, "ZemLO-XML");
+    EXPECT_EQ(e.type, "ZemLO/xml");
     EXPECT_EQ(e.text,
               "Creation of mapping from SW platform to HW platform failed.\tNo RTOS intance loaded by the XML "
               "front-end. Please, check that the create_platform_mapping function is called after the "
@@ -1033,7 +1033,7 @@ TEST(XmlAppMapping, CommunicationScheduleReachesTheNetworkInterface) {
     create_platform_mapping(doc, rtos_vec, pes);
     create_app_to_platform_mapping(doc, tasks, rtos_vec, index);
     sc_start(SC_ZERO_TIME);
-    EXPECT_EQ(texts(SC_ERROR, "ZemLO"),
+    EXPECT_EQ(texts(SC_ERROR, "ZemLO/platform"),
               (std::vector<std::string>{"System level connection ch2 specified in the static communication "
                                         "scheduling of the PE p0 network interface doest not exist in the model.",
                                         "System level connection ch1 specified in the static communication "
@@ -1092,13 +1092,13 @@ TEST(XmlAppMapping, RefusedMappings) {
     std::vector<scheduler*> no_rtos;
     taskset_index_t index;
     zt::report_record e = zt::thrown_error([&] { create_app_to_platform_mapping(doc, no_tasks, rtos_vec, index); });
-    EXPECT_EQ(e.type, "ZemLO-XML");
+    EXPECT_EQ(e.type, "ZemLO/xml");
     EXPECT_EQ(e.text,
               "Creation of mapping from application to platform failed.\n\tNo task loaded by the XML front-end. "
               "Please, check that the create_app_to_platform_mapping function is called after the create_application "
               "function.");
     e = zt::thrown_error([&] { create_app_to_platform_mapping(doc, tasks, no_rtos, index); });
-    EXPECT_EQ(e.type, "ZemLO-XML");
+    EXPECT_EQ(e.type, "ZemLO/xml");
     EXPECT_EQ(e.text,
               "Creation of mapping from application to platform failed.\nNo RTOS intance loaded by the XML front-end. "
               "Please, check that the create_app_to_platform_mapping function is called after the create_sw_platform "
@@ -1174,7 +1174,7 @@ TEST(XmlConfiguration, OnOffOptionsAndSketchFileName) {
       get_configured_functional_validation(doc);
       EXPECT_EQ(std::string(get_configured_sketch_file_name(doc)), "system_sketch");
     });
-    EXPECT_EQ(texts(SC_WARNING, "Zemlo-XML"),
+    EXPECT_EQ(texts(SC_WARNING, "ZemLO/xml"),
               (std::vector<std::string>{
                   "No configuration of verbosity of ZemLO XML front-end. The option is disabled by default.",
                   "No configuration of verbosity of ZemLO library. The option is disabled by default.",
@@ -1202,7 +1202,7 @@ TEST(XmlConfiguration, OnOffOptionsAndSketchFileName) {
       xmlDoc* doc =
           load(std::string("<system><zemlo_configuration><") + m.element + "/></zemlo_configuration></system>");
       const zt::report_record e = zt::thrown_error([&] { m.read(doc); });
-      EXPECT_EQ(e.type, "Zemlo-XML") << m.element;
+      EXPECT_EQ(e.type, "ZemLO/xml") << m.element;
       EXPECT_EQ(e.text, std::string("Error reading the configuration of") + m.description) << m.element;
     });
   }
@@ -1250,7 +1250,7 @@ TEST(XmlConfiguration, SimulationTime) {
     });
     EXPECT_EQ(t, zt::us(3));
     EXPECT_NE(out.find("zemlo-XML INFO: Configuring simulation time: 3 us\n"), std::string::npos) << out;
-    EXPECT_EQ(texts(SC_WARNING, "Zemlo-XML"),
+    EXPECT_EQ(texts(SC_WARNING, "ZemLO/xml"),
               (std::vector<std::string>{
                   "More than one simulation set detected. ZemLO-XML will take the former one.",
                   "No simulation time configuration available. An sc_start() will be done (simulation ends with ends "
@@ -1263,7 +1263,7 @@ TEST(XmlConfiguration, SimulationTime) {
     xmlDoc* doc = load("<system><zemlo_configuration><simulation_time unit=\"ms\"/></zemlo_configuration></system>");
     sc_time t = untouched;
     const zt::report_record e = zt::thrown_error([&] { get_configured_sim_time(doc, t); });
-    EXPECT_EQ(e.type, "Zemlo-XML");
+    EXPECT_EQ(e.type, "ZemLO/xml");
     EXPECT_EQ(e.text, "Error reading time value");
     zt::capture_reports(false);
     EXPECT_FALSE(get_configured_sim_time(doc, t));
@@ -1355,7 +1355,7 @@ TEST(XmlAnalysis, RefusedTraces) {
       traced_model(doc);
       const zt::report_record e = zt::thrown_error([&] { configure_zemlo_analysis(doc); });
       EXPECT_EQ(e.severity, SC_ERROR) << c.first;
-      EXPECT_EQ(e.type, "ZemLO-XML") << c.first;
+      EXPECT_EQ(e.type, "ZemLO/xml") << c.first;
       EXPECT_EQ(e.text, c.second) << c.first;
     });
   }

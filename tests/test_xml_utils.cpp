@@ -140,7 +140,7 @@ TEST(XmlScalarReader, UnresolvableReferencesAreErrors) {
       xmlDoc* doc = zt::parse_xml(std::string("<n v=\"") + c.value + "\"/>");
       const zt::report_record e = zt::thrown_error([&] { xmlGetValueGen(xmlDocGetRootElement(doc), "v"); });
       EXPECT_EQ(e.severity, SC_ERROR);
-      EXPECT_EQ(e.type, "ZemLO-XML");
+      EXPECT_EQ(e.type, "ZemLO/xml");
       EXPECT_EQ(e.text, c.message);
     });
   }
@@ -166,7 +166,7 @@ TEST(XmlScalarReader, AbsentAttributeWarnsOnlyWhenVerbose) {
     EXPECT_EQ(xmlGetValueGen(n, X("b")), nullptr);
     EXPECT_EQ(xmlGetValueGen(nullptr, "b"), nullptr);
     ASSERT_EQ(zt::reports().size(), 2u);
-    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO-XML",
+    EXPECT_TRUE(zt::has_report(SC_WARNING, "ZemLO/xml",
                                "No value could be retrieved for property b of node node. Null value is returned."));
   });
 }
@@ -240,7 +240,7 @@ TEST(XmlVectorReader, LiteralValuesAndBadItemsAreErrors) {
       define("two", {"1", "2"});
       xmlDoc* doc = zt::parse_xml(c.xml);
       const zt::report_record e = zt::thrown_error([&] { xmlGetVectorValueGen(xmlDocGetRootElement(doc), "list"); });
-      EXPECT_EQ(e.type, "ZemLO-XML");
+      EXPECT_EQ(e.type, "ZemLO/xml");
       EXPECT_EQ(e.text, c.message);
     });
   }
@@ -327,32 +327,32 @@ TEST(XmlTimes, UnreadableTimesAreErrors) {
     std::string message;
   };
   const std::vector<error_case> cases = {
-      {R"(<t unit="ms"/>)", "Zemlo-XML", "Error reading time value"},
-      {R"(<t value="-2" unit="ms"/>)", "ZemLO-XML",
+      {R"(<t unit="ms"/>)", "ZemLO/xml", "Error reading time value"},
+      {R"(<t value="-2" unit="ms"/>)", "ZemLO/xml",
        "Time value -2 ms of node t is negative or beyond the longest time that can be simulated "
        "(9223372036854775807 ps)."},
       // A time without unit would be a guess: "10" meant as microseconds.
-      {R"(<t value="3"/>)", "ZemLO-XML",
+      {R"(<t value="3"/>)", "ZemLO/xml",
        "Time value 3 of node t has no unit: give one of fs, ps, ns, us, ms or s, as in unit=\"ms\"."},
-      {R"(<t value="1e300" unit="s"/>)", "ZemLO-XML",
+      {R"(<t value="1e300" unit="s"/>)", "ZemLO/xml",
        "Time value 1e300 s of node t is negative or beyond the longest time that can be simulated "
        "(9223372036854775807 ps)."},
-      {R"(<t value="9223372.036854775808" unit="s"/>)", "ZemLO-XML",
+      {R"(<t value="9223372.036854775808" unit="s"/>)", "ZemLO/xml",
        "Time value 9223372.036854775808 s of node t is negative or beyond the longest time that can be simulated "
        "(9223372036854775807 ps)."},
       // Numbers are decimal and the whole attribute.
-      {R"(<t value="nan" unit="s"/>)", "ZemLO-XML", "Time value nan of node t is not a decimal number."},
-      {R"(<t value="0x10" unit="ms"/>)", "ZemLO-XML", "Time value 0x10 of node t is not a decimal number."},
-      {R"(<t value=" 2" unit="ms"/>)", "ZemLO-XML", "Time value  2 of node t is not a decimal number."},
-      {R"(<t value="2ms"/>)", "ZemLO-XML", "Time value 2ms of node t is not a decimal number."},
-      {R"(<t value="abc" unit="ms"/>)", "ZemLO-XML", "Time value abc of node t is not a decimal number."},
-      {R"(<t value="" unit="ms"/>)", "ZemLO-XML", "Time value of node t is empty."},
+      {R"(<t value="nan" unit="s"/>)", "ZemLO/xml", "Time value nan of node t is not a decimal number."},
+      {R"(<t value="0x10" unit="ms"/>)", "ZemLO/xml", "Time value 0x10 of node t is not a decimal number."},
+      {R"(<t value=" 2" unit="ms"/>)", "ZemLO/xml", "Time value  2 of node t is not a decimal number."},
+      {R"(<t value="2ms"/>)", "ZemLO/xml", "Time value 2ms of node t is not a decimal number."},
+      {R"(<t value="abc" unit="ms"/>)", "ZemLO/xml", "Time value abc of node t is not a decimal number."},
+      {R"(<t value="" unit="ms"/>)", "ZemLO/xml", "Time value of node t is empty."},
       // Only the first letter of a unit gives its factor: the rest must fit.
-      {R"(<t value="2" unit="parsecs"/>)", "ZemLO-XML",
+      {R"(<t value="2" unit="parsecs"/>)", "ZemLO/xml",
        "Time unit parsecs of node t is not a time unit (fs, ps, ns, us, ms or s)."},
-      {R"(<t value="2" unit="MHz"/>)", "ZemLO-XML",
+      {R"(<t value="2" unit="MHz"/>)", "ZemLO/xml",
        "Time unit MHz of node t is not a time unit (fs, ps, ns, us, ms or s)."},
-      {R"(<t value="1e-30" unit="s"/>)", "ZemLO-XML",
+      {R"(<t value="1e-30" unit="s"/>)", "ZemLO/xml",
        "Time value 1e-30 s of node t is shorter than the time resolution (1 ps)."},
   };
   for (const auto& c : cases) {
@@ -412,11 +412,11 @@ TEST(XmlOptions, BooleanOptions) {
               (std::vector<std::string>{"No configuration of tracing. The option is enabled by default.",
                                         "No configuration of sketch. The option is disabled by default.",
                                         "More than one configuration oftwice. The first one is taken."}));
-    for (const auto& r : zt::reports()) EXPECT_EQ(r.type, "Zemlo-XML");
+    for (const auto& r : zt::reports()) EXPECT_EQ(r.type, "ZemLO/xml");
 
     const zt::report_record e = zt::thrown_error(
         [&] { get_configured_boolean_option(doc, "/system/configuration/valueless", "valueless", true); });
-    EXPECT_EQ(e.type, "Zemlo-XML");
+    EXPECT_EQ(e.type, "ZemLO/xml");
     EXPECT_EQ(e.text, "Error reading the configuration ofvalueless");
   });
 }
@@ -438,7 +438,7 @@ TEST(XmlOptions, StringOptions) {
                                         "More than one configuration of name. The first one is taken."}));
     const zt::report_record e = zt::thrown_error(
         [&] { get_configured_string_option(doc, "/system/configuration/valueless", "valueless", "d"); });
-    EXPECT_EQ(e.type, "Zemlo-XML");
+    EXPECT_EQ(e.type, "ZemLO/xml");
     EXPECT_EQ(e.text, "Error reading the configuration ofvalueless");
   });
 }

@@ -1108,6 +1108,26 @@ std::vector<mistake> mistakes() {
                                 "<task name=\"logger\">\n      <function name=\"overrun_job\" file=\"" +
                                     std::string(TASK_LIB_FILE) + "\" path=\"" + test_lib_path + "\"/>"}}),
                "<task name=\"logger\">", "Scheduler rtos, task logger: the simulated worst response time ("});
+  // ... and so are the faults of the platform and of the channels' use.
+  m.push_back({"BusCycleShorterThanItsSlots", pipeline({{"<cycle_time value=\"40\"", "<cycle_time value=\"30\""}}),
+               "<comm_res name=\"bus\"",
+               "The cycle time 30 us of the TDMA bus \"bus\" is smaller than the time required by its 4 slots"});
+  m.push_back({"CommunicationScheduleNamesNoChannel",
+               pipeline({{"</task_scheduler>", "</task_scheduler>\n        <comm_scheduler><scheduler_policy>"
+                                               "<static_scheduling><item value=\"ghost\"/></static_scheduling>"
+                                               "</scheduler_policy></comm_scheduler>"}}),
+               "<netif value=\"true\">",
+               "System level connection ghost specified in the static communication scheduling of the PE cpu1 network "
+               "interface doest not exist in the model."});
+  m.push_back({"ProcessingElementChangedWhileRunning", single_with_test_function("late_cpi_job"), "<PE name=\"cpu\">",
+               "set_CPI, called for PE cpu, has to be called before simulation start."});
+  m.push_back({"ChannelUsedWithAnotherTokenType",
+               pipeline({{"name=\"producer\" file=\"libexample_tasks.so\" path=\"./\"",
+                          "name=\"double_samples_job\" file=\"" + std::string(TASK_LIB_FILE) + "\" path=\"" +
+                              test_lib_path + "\""}}),
+               "<comm_synch name=\"samples\"",
+               "Channel samples is used by the task code with token type double, but it is declared with token type "
+               "int."});
   // Models that run, but not as meant.
   m.push_back({"WcetAbovePeriod",
                rate_monotonic({{"<WCET value=\"1\" unit=\"ms\"/><period value=\"4\"", "<WCET value=\"5\" unit=\"ms\"/><period value=\"4\""}}),
@@ -1165,7 +1185,7 @@ TEST(ZemloXml, MissedDeadlinesNameTheTaskInTheDescription) {
   const std::string miss = " tasks MISSED DEADLINE.";
   std::set<std::string> missed;
   for (size_t at = r.output.find(miss); at != std::string::npos; at = r.output.find(miss, at + 1)) {
-    const size_t start = r.output.rfind(' ', at - 1) + 1;  // "Warning: ZemLO: rtos.<task>"
+    const size_t start = r.output.rfind(' ', at - 1) + 1;  // "Warning: ZemLO/task: rtos.<task>"
     const std::string process = r.output.substr(start, at - start);
     const std::string task = process.substr(process.rfind('.') + 1);
     missed.insert(task);

@@ -38,8 +38,8 @@ class link_info_t {
   double AvgBW;
   sc_core::sc_time AvgP2Pdelay;
 
-  void report_warning(std::string call) { ZEMLO_WARNING(serviced_by_base(call)); }
-  void report_error(std::string call) { ZEMLO_ERROR(serviced_by_base(call)); }
+  void report_warning(std::string call) { ZEMLO_WARNING(report_id::channel, serviced_by_base(call)); }
+  void report_error(std::string call) { ZEMLO_ERROR(report_id::channel, serviced_by_base(call)); }
   static std::string serviced_by_base(const std::string& call) {
     return "The call to " + call +
            " was serviced by the link_info_t base class, and not by the specific communication resource.";

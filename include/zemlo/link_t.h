@@ -80,16 +80,14 @@ class link_t {
         if (!src_elem_name.empty())
           src = get_address_by_elem_name<address_type>(src_elem_name);
         else
-          ZEMLO_WARNING(
-              "Source address cannot be resolved by the end of elaboration because no source (task) name was "
+          ZEMLO_WARNING(report_id::channel, "Source address cannot be resolved by the end of elaboration because no source (task) name was "
               "provided to the channel");
       }
       if (dest == nullptr) {
         if (!dest_elem_name.empty())
           dest = get_address_by_elem_name<address_type>(dest_elem_name);
         else
-          ZEMLO_WARNING(
-              "Destination address cannot be resolved by the end of elaboration because no destination (task) name "
+          ZEMLO_WARNING(report_id::channel, "Destination address cannot be resolved by the end of elaboration because no destination (task) name "
               "was provided to the channel");
       }
     }
@@ -102,7 +100,7 @@ class link_t {
     dest = nullptr;
   }
   void check_binding_status() {
-    if (!resolved()) ZEMLO_REPORT(sc_core::SC_WARNING, "ZemLO:", "Link " + link_name + " not resolved.");
+    if (!resolved()) ZEMLO_REPORT(sc_core::SC_WARNING, report_id::channel, "Link " + link_name + " not resolved.");
   }
   void print_binding_info() {}
 

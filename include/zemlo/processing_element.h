@@ -19,13 +19,28 @@ class processing_element : public sc_core::sc_module {
   void set_CPI(unsigned int cpi_par);
   unsigned int& get_CPI() { return cpi; }
 
-  void setIntraComP2Pdelay_per_bit(sc_core::sc_time t) { IntraComDelay_bit = t; }
-  void setIntraComMaxP2Pdelay_per_bit(sc_core::sc_time t) { MaxIntraCommDelay_bit = t; }
-  sc_core::sc_time getIntraComP2Pdelay(unsigned int msg_size) {
-    return static_cast<double>(msg_size) * IntraComDelay_bit;
+  // Transfers between two tasks of this PE: the delay per bit, and the
+  // longest delay per bit, and the delays of a message of msg_size bits.
+  void set_intra_pe_transfer_delay_per_bit(sc_core::sc_time t) { intra_pe_delay_per_bit = t; }
+  void set_intra_pe_max_transfer_delay_per_bit(sc_core::sc_time t) { intra_pe_max_delay_per_bit = t; }
+  sc_core::sc_time intra_pe_transfer_delay(unsigned int msg_size) {
+    return static_cast<double>(msg_size) * intra_pe_delay_per_bit;
   }
-  sc_core::sc_time getIntraComMaxP2Pdelay(unsigned int msg_size) {
-    return static_cast<double>(msg_size) * MaxIntraCommDelay_bit;
+  sc_core::sc_time intra_pe_max_transfer_delay(unsigned int msg_size) {
+    return static_cast<double>(msg_size) * intra_pe_max_delay_per_bit;
+  }
+  [[deprecated("use set_intra_pe_transfer_delay_per_bit")]] void setIntraComP2Pdelay_per_bit(sc_core::sc_time t) {
+    set_intra_pe_transfer_delay_per_bit(t);
+  }
+  [[deprecated("use set_intra_pe_max_transfer_delay_per_bit")]] void setIntraComMaxP2Pdelay_per_bit(
+      sc_core::sc_time t) {
+    set_intra_pe_max_transfer_delay_per_bit(t);
+  }
+  [[deprecated("use intra_pe_transfer_delay")]] sc_core::sc_time getIntraComP2Pdelay(unsigned int msg_size) {
+    return intra_pe_transfer_delay(msg_size);
+  }
+  [[deprecated("use intra_pe_max_transfer_delay")]] sc_core::sc_time getIntraComMaxP2Pdelay(unsigned int msg_size) {
+    return intra_pe_max_transfer_delay(msg_size);
   }
 
   // Attachments: the communication resource the PE is plugged into and its
@@ -37,14 +52,11 @@ class processing_element : public sc_core::sc_module {
   network_interface* get_netif();
 
  private:
-  sc_core::sc_signal<bool>* PE_busy_sig;
-  sc_core::sc_process_handle scheduler;
-  sc_core::sc_process_handle current_task;
   unsigned int clock_period_ns;
   unsigned int cpi;
   phy_comm_res_t* bound_comm_res_p;
-  sc_core::sc_time IntraComDelay_bit;
-  sc_core::sc_time MaxIntraCommDelay_bit;
+  sc_core::sc_time intra_pe_delay_per_bit;
+  sc_core::sc_time intra_pe_max_delay_per_bit;
   network_interface* netif_p;
 
   void report_setter_phase(const char* operation);

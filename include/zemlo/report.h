@@ -1,16 +1,33 @@
 // The library reports every diagnostic through the kernel's report handler,
-// with the file and line of the reporting statement.
+// with the file and line of the reporting statement and one of the message
+// types of report_ids.h.
 #ifndef ZEMLO_REPORT_H
 #define ZEMLO_REPORT_H
 
 #include <systemc>
 #include <string>
 
+#include "report_ids.h"
+
+// type is one of the zemlo::report_id types.
 #define ZEMLO_REPORT(severity, type, text) \
   ::sc_core::sc_report_handler::report((severity), (type), std::string(text).c_str(), __FILE__, __LINE__)
-#define ZEMLO_ERROR(text) ZEMLO_REPORT(::sc_core::SC_ERROR, "ZemLO", text)
-#define ZEMLO_WARNING(text) ZEMLO_REPORT(::sc_core::SC_WARNING, "ZemLO", text)
-#define ZEMLO_INFO(text) ZEMLO_REPORT(::sc_core::SC_INFO, "ZemLO", text)
+
+// ZEMLO_ERROR(id, text) reports under the type id; ZEMLO_ERROR(text), for a
+// model's own code, under zemlo::report_id::model. The same for the
+// warnings, the informational reports and the _ABOUT forms below.
+#define ZEMLO_ERROR(...) ZEMLO_REPORT_PICK_(__VA_ARGS__, ZEMLO_REPORT_, ZEMLO_REPORT_AS_MODEL_, )(::sc_core::SC_ERROR, __VA_ARGS__)
+#define ZEMLO_WARNING(...) \
+  ZEMLO_REPORT_PICK_(__VA_ARGS__, ZEMLO_REPORT_, ZEMLO_REPORT_AS_MODEL_, )(::sc_core::SC_WARNING, __VA_ARGS__)
+#define ZEMLO_INFO(...) ZEMLO_REPORT_PICK_(__VA_ARGS__, ZEMLO_REPORT_, ZEMLO_REPORT_AS_MODEL_, )(::sc_core::SC_INFO, __VA_ARGS__)
+
+#define ZEMLO_REPORT_PICK_(first, second, name, ...) name
+#define ZEMLO_REPORT_(severity, type, text) ZEMLO_REPORT(severity, type, text)
+// The library names its subsystem in every report: there the one argument
+// form does not compile.
+#ifndef ZEMLO_LIBRARY_BUILD
+#define ZEMLO_REPORT_AS_MODEL_(severity, text) ZEMLO_REPORT(severity, ::zemlo::report_id::model, text)
+#endif
 
 namespace zemlo {
 
@@ -27,9 +44,18 @@ void report_about(const sc_core::sc_object* element, sc_core::sc_severity severi
 
 }  // namespace zemlo
 
-#define ZEMLO_ERROR_ABOUT(element, text) \
-  ::zemlo::report_about((element), ::sc_core::SC_ERROR, "ZemLO", text, __FILE__, __LINE__)
-#define ZEMLO_WARNING_ABOUT(element, text) \
-  ::zemlo::report_about((element), ::sc_core::SC_WARNING, "ZemLO", text, __FILE__, __LINE__)
+// ZEMLO_ERROR_ABOUT(element, id, text), or (element, text) for a model's code.
+#define ZEMLO_ERROR_ABOUT(element, ...)                                                                \
+  ZEMLO_REPORT_PICK_(__VA_ARGS__, ZEMLO_REPORT_ABOUT_, ZEMLO_REPORT_ABOUT_AS_MODEL_, )(element, ::sc_core::SC_ERROR, \
+                                                                                    __VA_ARGS__)
+#define ZEMLO_WARNING_ABOUT(element, ...)                                                                \
+  ZEMLO_REPORT_PICK_(__VA_ARGS__, ZEMLO_REPORT_ABOUT_, ZEMLO_REPORT_ABOUT_AS_MODEL_, )(element, ::sc_core::SC_WARNING, \
+                                                                                    __VA_ARGS__)
+#define ZEMLO_REPORT_ABOUT_(element, severity, type, text) \
+  ::zemlo::report_about((element), (severity), (type), text, __FILE__, __LINE__)
+#ifndef ZEMLO_LIBRARY_BUILD
+#define ZEMLO_REPORT_ABOUT_AS_MODEL_(element, severity, text) \
+  ZEMLO_REPORT_ABOUT_(element, severity, ::zemlo::report_id::model, text)
+#endif
 
 #endif

@@ -63,7 +63,8 @@ class scheduler : public sc_core::sc_module {
   void set_density_monotonic() { set_static_priorities_policy(DENSITY_MONOTONIC); }
   void set_dynamic_priorities_policy(dynamic_priorities_policy_t policy);
   void set_earliest_deadline_first() { set_dynamic_priorities_policy(EARLIEST_DEADLINE_FIRST); }
-  void set_Round_Robin();
+  void set_round_robin();
+  [[deprecated("use set_round_robin")]] void set_Round_Robin() { set_round_robin(); }
   void set_scheduling_time(sc_core::sc_time t) { scheduling_time = t; }
   void allocate(taskset_by_name_t* taskset);
   void map_to(processing_element* pe);
@@ -86,7 +87,7 @@ class scheduler : public sc_core::sc_module {
   bool is_cooperative() const { return scheduler_triggering_policy == COOPERATIVE; }
   bool is_non_preemptive() const { return scheduler_triggering_policy == NON_PREEMPTIVE; }
   bool is_non_preemptive_job() const { return scheduler_triggering_policy == NON_PREEMPTIVE_JOB; }
-  bool& time_slicing_enabled() { return t_slicing_flag; }
+  bool& time_slicing_enabled() { return time_slicing_on; }
   sc_core::sc_time& get_tick_timer_delay() { return tick_timer_delay; }
   const sc_core::sc_time& get_scheduling_time() const { return scheduling_time; }
   sc_core::sc_process_handle& get_process_handle() { return sched_phandler; }
@@ -143,7 +144,7 @@ class scheduler : public sc_core::sc_module {
   sc_core::sc_time last_tick;
   sc_core::sc_time next_tick;
   sc_core::sc_time tick_timer_delay;
-  bool t_slicing_flag;
+  bool time_slicing_on;
   scheduler_triggering_policy_t scheduler_triggering_policy;
   scheduler_policy_t scheduler_policy;
   static_priorities_policy_t static_priorities_policy;
@@ -208,6 +209,8 @@ class scheduler : public sc_core::sc_module {
   // The built-in policy the older settings name, after one of them changed.
   void name_builtin_policy();
   bool not_running_or_report(const std::string& msg);
+  // The random policies have no selection rule: refused when set.
+  bool refused_policy(scheduler_policy_t policy);
   bool elaborating_or_report(const std::string& operation);
 
   // The task side: a trigger of the kind given (notified if this

@@ -103,8 +103,6 @@ class task_info_t : public sc_core::sc_module {
   sc_core::sc_time occupation_interval_start_time;
   sc_core::sc_time max_response_time_var;
   sc_core::sc_time location_of_max_response_time_var;
-  sc_core::sc_time avg_response_time_var;
-  sc_core::sc_time dev_typ_response_time_var;
   bool is_periodic_flag;
   sc_core::sc_time current_absolute_deadline;
   bool synchronised_flag = false;

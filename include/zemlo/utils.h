@@ -35,12 +35,11 @@ T lcm2(T m, T n) {
 template <class T>
 T lcm(std::vector<T>& values) {
   if (values.empty()) {
-    ZEMLO_ERROR("Trying to obtain the least common multiple of an empty list of periods.");
+    ZEMLO_ERROR(report_id::simulation, "Trying to obtain the least common multiple of an empty list of periods.");
     return 0;
   }
   if (values.size() == 1) {
-    ZEMLO_WARNING(
-        "Trying to obtain the least common multiple of a list of only one period. Such an "
+    ZEMLO_WARNING(report_id::simulation, "Trying to obtain the least common multiple of a list of only one period. Such an "
         "unique value will be returned");
     return values[0];
   }

@@ -133,13 +133,13 @@ unsigned check_simulation_against_analysis(scheduler& s, const scheduler_analysi
     if (analysis.has_bounds && analysis.bounded[i] && t->max_response_time() > analysis.bounds[i]) {
       ++faults;
       ZEMLO_ERROR_ABOUT(
-          t, where + "the simulated worst response time (" + t->max_response_time().to_string() +
+          t, report_id::analysis, where + "the simulated worst response time (" + t->max_response_time().to_string() +
                  ") is above the bound of the " + analysis.test + " (" + analysis.bounds[i].to_string() +
                  "): the model's task does more than its declared WCET, or the analysis does not fit the model.");
     } else if (analysis.schedulable && t->miss_deadline()) {
       ++faults;
       ZEMLO_ERROR_ABOUT(
-          t, where + "a deadline was missed in the simulation although the " + analysis.test +
+          t, report_id::analysis, where + "a deadline was missed in the simulation although the " + analysis.test +
                  " finds the task set schedulable: the model's task does more than its declared WCET, or the "
                  "analysis does not fit the model.");
     }

@@ -73,18 +73,18 @@ void record_element(tdma_bus* bus) {
 void record_channel_kind(const logic_link_t& llink, const std::string& kind) { sys_conn_types[llink] = kind; }
 
 void check_call_before_sim_start(std::string call_name) {
-  if (simulation_started()) ZEMLO_ERROR(call_name + " has to be called before simulation start.");
+  if (simulation_started()) ZEMLO_ERROR(report_id::simulation, call_name + " has to be called before simulation start.");
 }
 
 void check_call_after_sim_start(std::string call_name) {
   const int elaborating = SC_ELABORATION | SC_BEFORE_END_OF_ELABORATION | SC_END_OF_ELABORATION;
   if ((sc_get_status() & elaborating) != 0)
-    ZEMLO_ERROR(call_name + " has to be called after simulation start.");
+    ZEMLO_ERROR(report_id::simulation, call_name + " has to be called after simulation start.");
 }
 
 void set_global_simulation_time_limit(sc_time t) {
   if ((sc_get_status() & (SC_RUNNING | SC_PAUSED | SC_STOPPED)) != 0) {
-    ZEMLO_ERROR("Global simulation time has to be settled before the simulation start.");
+    ZEMLO_ERROR(report_id::simulation, "Global simulation time has to be settled before the simulation start.");
     return;
   }
   global_sim_time = t;
@@ -148,7 +148,7 @@ validator_t::validator_t(std::string validation_type)
     : sc_module(sc_module_name(validation_type.c_str())), validation_t(validation_type), OK(true) {}
 
 void validator_t::end_of_simulation() {
-  if (failed()) ZEMLO_ERROR("Validation of " + validation_t + " failed.");
+  if (failed()) ZEMLO_ERROR(report_id::simulation, "Validation of " + validation_t + " failed.");
 }
 
 void enable_functional_validation() {

@@ -15,8 +15,7 @@ double conv_data_rate_factor(char unit) {
     case 'G': return 1e-9;
     case 'T': return 1e-12;
     default:
-      ZEMLO_ERROR(
-          "Unknown unit. Supported units for throughput are 'b' (bps), 'B' (Bytes/s), 'K' or 'k' "
+      ZEMLO_ERROR(report_id::simulation, "Unknown unit. Supported units for throughput are 'b' (bps), 'B' (Bytes/s), 'K' or 'k' "
           "(Kbps), 'M' (Mbps), 'G' (Gbps) and 'T' (Tbps).");
       return 0.0;
   }
@@ -37,8 +36,7 @@ double conv_isu_factor(char unit) {
     case 'p': return 1e12;
     case 'f': return 1e15;
     default:
-      ZEMLO_ERROR(
-          "Unknown unit.\n"
+      ZEMLO_ERROR(report_id::simulation, "Unknown unit.\n"
           "Supported units are '\\0' or '-' for units, 'K' or 'k' (Kilo), 'M' (Mega), 'G' (Giga), "
           "'T' (Tera), "
           "'m' (mili), 'u' (micro), 'n' (nano), 'p' (pico), and 'f' (femto).");

@@ -71,8 +71,8 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   tick_timer_delay = ttimer_delay;
   last_tick = SC_ZERO_TIME;
   scheduler_triggering_policy = scheduler_triggering_policy_par;
-  t_slicing_flag = time_slicing_flag;
-  scheduler_policy = scheduler_policy_par;
+  time_slicing_on = time_slicing_flag;
+  scheduler_policy = refused_policy(scheduler_policy_par) ? STATIC_PRIORITIES : scheduler_policy_par;
   static_priorities_policy = USER_PRIORITIES;
   dynamic_priorities_policy = EARLIEST_DEADLINE_FIRST;
   name_builtin_policy();
@@ -104,13 +104,13 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
 
 bool scheduler::not_running_or_report(const std::string& msg) {
   if (!sc_is_running()) return true;
-  ZEMLO_ERROR_ABOUT(this, msg);
+  ZEMLO_ERROR_ABOUT(this, report_id::scheduler, msg);
   return false;
 }
 
 bool scheduler::elaborating_or_report(const std::string& operation) {
   if ((sc_get_status() & SC_ELABORATION) != 0) return true;
-  ZEMLO_ERROR_ABOUT(this, "Scheduler " + std::string(name()) + ": " + operation +
+  ZEMLO_ERROR_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) + ": " + operation +
                               " has to be called at elaboration time (before the sc_start).");
   return false;
 }
@@ -124,7 +124,7 @@ void scheduler::set_triggering_policy(scheduler_triggering_policy_t policy) {
 void scheduler::enable_time_slicing() {
   if (not_running_or_report("Time slicing in scheduler " + std::string(name()) +
                             " has to be set before the simulation starts."))
-    t_slicing_flag = true;
+    time_slicing_on = true;
 }
 
 void scheduler::set_tick_timer_delay(sc_time t) {
@@ -137,7 +137,17 @@ void scheduler::name_builtin_policy() {
   dispatch_policy_name = builtin_dispatch_policy(scheduler_policy, static_priorities_policy, dynamic_priorities_policy);
 }
 
+bool scheduler::refused_policy(scheduler_policy_t policy) {
+  if (policy != RANDOM_SCHEDULING && policy != PSEUDO_RANDOM_SCHEDULING) return false;
+  ZEMLO_ERROR_ABOUT(this, report_id::scheduler,
+                    "Scheduler " + std::string(name()) + ": " +
+                        (policy == RANDOM_SCHEDULING ? "RANDOM" : "PSEUDO-RANDOM") +
+                        " scheduling not implemented yet; choose another dispatch policy.");
+  return true;
+}
+
 void scheduler::set_policy(scheduler_policy_t policy) {
+  if (refused_policy(policy)) return;
   if (not_running_or_report("Dispatch Policy in scheduler " + std::string(name()) +
                             " has to be set and configured before the simulation starts.")) {
     scheduler_policy = policy;
@@ -159,7 +169,7 @@ void scheduler::set_dynamic_priorities_policy(dynamic_priorities_policy_t policy
   name_builtin_policy();
 }
 
-void scheduler::set_Round_Robin() {
+void scheduler::set_round_robin() {
   set_preemptive();
   set_policy(CYCLE_EXECUTIVE);
   enable_time_slicing();
@@ -177,15 +187,13 @@ void scheduler::map_to(processing_element* pe) {
 void scheduler::set_sufficient_global_simulation_time(unsigned int n) {
   const std::string prefix = "Scheduler " + std::string(name()) + ": ";
   if ((sc_get_status() & SC_ELABORATION) == 0) {
-    ZEMLO_ERROR_ABOUT(this,
-                      prefix +
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix +
                           "set_sufficient_global_simulation_time(n) has to be called at elaboration time (before the "
                           "sc_start).");
     return;
   }
   if (n == 0) {
-    ZEMLO_ERROR_ABOUT(this,
-                      prefix +
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix +
                           "set_sufficient_global_simulation_time(0) invalid. The multiplication factor has to be 1 "
                           "(default), or bigger.");
     return;
@@ -193,8 +201,7 @@ void scheduler::set_sufficient_global_simulation_time(unsigned int n) {
   if (make_dispatch_policy(*this)->has_simulation_span()) {
     sufficient_global_sim_time_factor = n;
   } else {
-    ZEMLO_WARNING_ABOUT(this,
-                        prefix +
+    ZEMLO_WARNING_ABOUT(this, report_id::scheduler, prefix +
                             "set_sufficient_global_simulation_time() will not take effect because the scheduler is "
                             "neither static, nor it has assigned a periodic task set");
   }

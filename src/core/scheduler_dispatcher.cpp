@@ -12,7 +12,7 @@ using namespace sc_core;
 void scheduler::gen_tick_timer_event() {
   if (!tick_timer_started) {
     tick_timer_started = true;
-    if (!t_slicing_flag) return;
+    if (!time_slicing_on) return;
   }
   tick_timer_event.notify(SC_ZERO_TIME);
   post_trigger(TRIGGER_TICK);
@@ -72,7 +72,7 @@ void scheduler::begin_scheduling_pass() {
     passes_without_time = 0;
   } else if (++passes_without_time == max_steps_without_time) {
     ZEMLO_ERROR_ABOUT(
-        this, "Scheduler " + std::string(name()) + ": simulated time has not advanced over " +
+        this, report_id::scheduler, "Scheduler " + std::string(name()) + ": simulated time has not advanced over " +
                   std::to_string(max_steps_without_time) + " scheduling passes at " + now.to_string() +
                   ": its tasks take no time (a static schedule of zero-time turns, a zero WCET?). The run is stopped.");
     stop_run();
@@ -101,7 +101,7 @@ void scheduler::end_scheduling_pass() {
   show_state('I');
   granted_task = next;
   next->grant();
-  if (t_slicing_flag) check_scheduling_time(scheduling_time);
+  if (time_slicing_on) check_scheduling_time(scheduling_time);
   dispatcher_step = DISPATCHER_GRANTED;
 }
 

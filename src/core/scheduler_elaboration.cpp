@@ -19,7 +19,7 @@ using namespace sc_core;
 
 void scheduler::before_end_of_elaboration() {
   if (tasks_assigned == nullptr) {
-    ZEMLO_ERROR_ABOUT(this, "Scheduler " + std::string(name()) + " has not task set assigned.");
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) + " has not task set assigned.");
   } else {
     for (auto& entry : *tasks_assigned) {
       task_info_t* task = entry.second;
@@ -37,7 +37,7 @@ void scheduler::before_end_of_elaboration() {
   if (PE == nullptr) {
     PE = new processing_element(sc_gen_unique_name("PE"));
     ZEMLO_WARNING_ABOUT(
-        this, "Scheduler " + std::string(name()) +
+        this, report_id::scheduler, "Scheduler " + std::string(name()) +
                   " was not assigned to a PE. The scheduler was automatically mapped to an automatically created "
                   "processing element " +
                   PE->name() + ", created without network interface.");
@@ -67,10 +67,13 @@ void scheduler::end_of_elaboration() {
   listened_triggers = dispatch_policy->ends_grant(triggering());
   listened_when_idle = dispatch_policy->ends_idle_grant(triggering());
 
+  // Not expected: before the end of elaboration a scheduler without PE got
+  // a default one, and map_to() is refused from then on.
   if (PE == nullptr)
-    ZEMLO_ERROR_ABOUT(
-        this, "Unexpected situation. Scheduler " + std::string(name()) +
-                  " has no associated PE. ZemLO always associates a default PE. Please, contact the developers.");
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler,
+                      "Scheduler " + std::string(name()) +
+                          " has no processing element at the end of elaboration, so its tasks cannot run. Map it "
+                          "to a processing element with map_to() while the model is built.");
   else
     hand_over_static_comm_schedule();
 
@@ -86,14 +89,13 @@ void scheduler::end_of_elaboration() {
         // A limit that stands for fewer cycles than asked for ends the run
         // elsewhere than the user expects.
         if (new_limit == sc_max_time() && span > SC_ZERO_TIME && f > sc_max_time().value() / span.value())
-          ZEMLO_WARNING_ABOUT(this, "Scheduler " + std::string(name()) + ": " + std::to_string(f) +
+          ZEMLO_WARNING_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) + ": " + std::to_string(f) +
                                         " times its simulation span of " + span.to_string() +
                                         " is beyond the longest time the kernel can simulate; the simulation time "
                                         "limit is held at that time, " + sc_max_time().to_string() + ".");
       }
     } else {
-      ZEMLO_WARNING_ABOUT(this,
-                          "Scheduler " + std::string(name()) +
+      ZEMLO_WARNING_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) +
                               ": set_sufficient_global_simulation_time() will not take effect because the scheduler is "
                               "neither static, nor it has assigned a periodic task set");
     }
@@ -129,8 +131,7 @@ void scheduler::order_tasks_by_priority() {
       std::sort(tasks_by_priority.begin(), tasks_by_priority.end(), less_than_by_density);
       break;
     default:
-      ZEMLO_ERROR_ABOUT(this,
-                        "Unknown or non-supported static dispatch policy settled in scheduler " + std::string(name()));
+      ZEMLO_ERROR_ABOUT(this, report_id::scheduler, "Unknown or non-supported static dispatch policy settled in scheduler " + std::string(name()));
   }
   for (size_t i = 0; i < tasks_by_priority.size(); ++i) tasks_by_priority[i]->priority_index = static_cast<unsigned>(i);
 }
@@ -156,7 +157,7 @@ void scheduler::check_priorities() {
     return list;
   };
   if (!zero_priority.empty())
-    ZEMLO_ERROR_ABOUT(this, std::to_string(zero_priority.size()) + " task(s) assigned with priority 0 (which is reserved) "
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, std::to_string(zero_priority.size()) + " task(s) assigned with priority 0 (which is reserved) "
                 "assigned to scheduler " + name() + "\n Tasks are: " + listed(zero_priority) +
                 ".\n (check that you configured their priorities) \n");
   if (scheduler_policy != STATIC_PRIORITIES || static_priorities_policy != USER_PRIORITIES) return;
@@ -164,7 +165,7 @@ void scheduler::check_priorities() {
     auto range = given.equal_range(it->first);
     const auto count = std::distance(range.first, range.second);
     if (count > 1) {
-      ZEMLO_WARNING_ABOUT(this, "More than one tasks assigned to the scheduler with the same priority");
+      ZEMLO_WARNING_ABOUT(this, report_id::scheduler, "More than one tasks assigned to the scheduler with the same priority");
       std::cout << count << " tasks assigned to scheduler " << name() << " with priority " << it->first << std::endl;
       std::cout << "Tasks are: ";
       for (auto t = range.first; t != range.second; ++t) std::cout << (t == range.first ? "" : ", ") << t->second;
@@ -173,7 +174,7 @@ void scheduler::check_priorities() {
     it = range.second;
   }
   if (not_given.size() > 1)
-    ZEMLO_WARNING_ABOUT(this, "Scheduler " + std::string(name()) + " dispatches by user priorities, but " +
+    ZEMLO_WARNING_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) + " dispatches by user priorities, but " +
                                   std::to_string(not_given.size()) + " of its tasks were given no priority: " +
                                   listed(not_given) + ". They share the lowest priority, 255, in no defined order.");
 }
@@ -184,12 +185,12 @@ void scheduler::check_and_prepare_static_schedule() {
   auto& by_ptrs = static_schedule_by_task_info_pointers;
 
   if (by_names.empty() && by_ptrs.empty()) {
-    ZEMLO_ERROR_ABOUT(this, prefix + " : No static schedule was provided.");
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix + " : No static schedule was provided.");
     return;
   }
   if (!by_names.empty() && !by_ptrs.empty()) {
     if (by_names.size() != by_ptrs.size()) {
-      ZEMLO_ERROR_ABOUT(this, prefix +
+      ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix +
                   " : Non coherent schedules were provided both, by task names, and by pointers to task information "
                   "handlers.\nSizes of schedulings are different. Size of schedule by names (" +
                   std::to_string(by_names.size()) + "), Size of schedule by task handlers(" +
@@ -197,7 +198,7 @@ void scheduler::check_and_prepare_static_schedule() {
     } else {
       for (size_t i = 0; i < by_names.size(); ++i) {
         if (by_names[i] != by_ptrs[i]->name()) {
-          ZEMLO_ERROR_ABOUT(this, prefix +
+          ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix +
                       " : static schedules by task names and by pointers to task information handlers were "
                       "provided, but they are not coherent.\nDetected discrepance at the " +
                       std::to_string(i) + "-th task of the schedule:\nstatic_schedule_by_task_names ->" + by_names[i] +
@@ -210,7 +211,7 @@ void scheduler::check_and_prepare_static_schedule() {
   for (const std::string& task_name : by_names) {
     auto found = tasks_assigned->find(task_name.c_str());
     if (found == tasks_assigned->end())
-      ZEMLO_ERROR_ABOUT(this, prefix + " : Task " + task_name +
+      ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix + " : Task " + task_name +
                                   " does not belong to the task set assigned to the scheduler.\n");
     else
       by_ptrs.push_back(found->second);
@@ -218,7 +219,7 @@ void scheduler::check_and_prepare_static_schedule() {
   std::set<task_info_t*> scheduled(by_ptrs.begin(), by_ptrs.end());
   for (auto& entry : *tasks_assigned) {
     if (scheduled.count(entry.second) == 0)
-      ZEMLO_ERROR_ABOUT(this, prefix + " : Task " + entry.second->name() +
+      ZEMLO_ERROR_ABOUT(this, report_id::scheduler, prefix + " : Task " + entry.second->name() +
                   " is present in the task set assigned to the scheduler, but not in the static schedule. Therefore "
                   "this task will be never executed.");
   }
@@ -238,8 +239,8 @@ sc_time scheduler::get_WCET() {
 }
 
 void scheduler::check_scheduling_time(sc_time t) {
-  if (t_slicing_flag && t > tick_timer_delay)
-    ZEMLO_ERROR_ABOUT(this, "Scheduler " + std::string(name()) + " : Scheduling time (" + t.to_string() +
+  if (time_slicing_on && t > tick_timer_delay)
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) + " : Scheduling time (" + t.to_string() +
                 ") is bigger than tick timer delay (" + tick_timer_delay.to_string() +
                 "), so there is no chance for tasks execution.");
 }

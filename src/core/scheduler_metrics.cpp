@@ -18,14 +18,14 @@ bool scheduler::utilization_time_base(double& base, const std::string& before_st
     return true;
   }
   if (!sc_is_running()) {
-    ZEMLO_WARNING_ABOUT(this, before_start_warning);
+    ZEMLO_WARNING_ABOUT(this, report_id::scheduler, before_start_warning);
     return false;
   }
   if (sc_time_stamp() > SC_ZERO_TIME) {
     base = sc_time_stamp().to_seconds();
     return true;
   }
-  ZEMLO_WARNING_ABOUT(this, no_time_warning);
+  ZEMLO_WARNING_ABOUT(this, report_id::scheduler, no_time_warning);
   return false;
 }
 
@@ -34,7 +34,7 @@ task_info_t* scheduler::assigned_task(const char* task_name) {
     auto found = tasks_assigned->find(task_name);
     if (found != tasks_assigned->end()) return found->second;
   }
-  ZEMLO_ERROR_ABOUT(this, std::string(task_name) + " is not a task assigned to scheduler " + name() + ".");
+  ZEMLO_ERROR_ABOUT(this, report_id::scheduler, std::string(task_name) + " is not a task assigned to scheduler " + name() + ".");
   return nullptr;
 }
 
@@ -79,7 +79,7 @@ bool scheduler::assess_starvation(const char* task_name) {
   task_info_t* task = assigned_task(task_name);
   if (task == nullptr) return false;
   if (sc_get_status() == SC_STOPPED) return task->get_occupation_time() == SC_ZERO_TIME;
-  ZEMLO_ERROR_ABOUT(this, "asses starvations methods can be called only at the end of the simulation.");
+  ZEMLO_ERROR_ABOUT(this, report_id::scheduler, "asses starvations methods can be called only at the end of the simulation.");
   return false;
 }
 
@@ -88,7 +88,7 @@ bool scheduler::assess_starvation() {
   if (tasks_assigned == nullptr) return false;
   for (auto& entry : *tasks_assigned) {
     if (entry.second->get_occupation_time() == SC_ZERO_TIME) {
-      ZEMLO_WARNING_ABOUT(entry.second, std::string(entry.second->name()) + " starved,");
+      ZEMLO_WARNING_ABOUT(entry.second, report_id::scheduler, std::string(entry.second->name()) + " starved,");
       starved = true;
     }
   }
@@ -144,7 +144,7 @@ void scheduler::report_response_times() {
 void scheduler::end_of_simulation() {
   last_simulation_time = sc_time_stamp();
   if (last_simulation_time == SC_ZERO_TIME)
-    ZEMLO_WARNING_ABOUT(this, "End of simulation at 0s. Is it an untimed model?");
+    ZEMLO_WARNING_ABOUT(this, report_id::scheduler, "End of simulation at 0s. Is it an untimed model?");
   if (scheduler_trace_file != nullptr) {
     std::cout << name() << std::endl;
     sc_close_vcd_trace_file(scheduler_trace_file);

@@ -67,7 +67,7 @@ bool dispatch_policy_t::task_set_is_periodic() const {
 sc_time dispatch_policy_t::hyperperiod_or_longest_time() {
   if (hyperperiod_fits_kernel_time(*sched.tasks_assigned)) return get_hyperperiod(*sched.tasks_assigned);
   ZEMLO_WARNING_ABOUT(
-      &sched, "Scheduler " + std::string(sched.name()) +
+      &sched, report_id::scheduler, "Scheduler " + std::string(sched.name()) +
                   ": the hyperperiod of its task set does not fit the kernel's time, so the simulation time limit is "
                   "held at the longest time, " +
                   sc_max_time().to_string() + ".");
@@ -241,15 +241,14 @@ class earliest_deadline_policy : public prioritised_policy {
 // first selection.
 class unselectable_policy : public prioritised_policy {
  public:
-  unselectable_policy(scheduler& s, bool checks_priorities, const char* type, std::string message)
-      : prioritised_policy(s, checks_priorities), type_(type), message_(std::move(message)) {}
+  unselectable_policy(scheduler& s, bool checks_priorities, std::string message)
+      : prioritised_policy(s, checks_priorities), message_(std::move(message)) {}
   task_info_t* select() override {
-    report_about(&owner(), SC_ERROR, type_, message_, __FILE__, __LINE__);
+    report_about(&owner(), SC_ERROR, report_id::scheduler, message_, __FILE__, __LINE__);
     return nullptr;
   }
 
  private:
-  const char* type_;
   std::string message_;
 };
 
@@ -278,7 +277,7 @@ std::vector<registered_policy_t>& registry() {
       {"earliest_deadline_first", make<earliest_deadline_policy>,
        [](scheduler& s) { s.set_earliest_deadline_first(); }},
       {"cycle_executive", make<cycle_executive_policy>, [](scheduler& s) { s.set_policy(CYCLE_EXECUTIVE); }},
-      {"round_robin", make<cycle_executive_policy>, [](scheduler& s) { s.set_Round_Robin(); }},
+      {"round_robin", make<cycle_executive_policy>, [](scheduler& s) { s.set_round_robin(); }},
       {"user", make<fixed_priorities_policy>, [](scheduler& s) { s.set_static_priorities_policy(USER_PRIORITIES); }},
       {"rate_monotonic", make<fixed_priorities_policy>, [](scheduler& s) { s.set_rate_monotonic(); }},
       {"deadline_monotonic", make<fixed_priorities_policy>, [](scheduler& s) { s.set_deadline_monotonic(); }},
@@ -297,16 +296,16 @@ registered_policy_t* registered(const std::string& name) {
 
 void register_dispatch_policy(const std::string& name, dispatch_policy_factory_t factory) {
   if (name.empty()) {
-    ZEMLO_ERROR("A dispatch policy cannot be registered without a name.");
+    ZEMLO_ERROR(report_id::scheduler, "A dispatch policy cannot be registered without a name.");
     return;
   }
   if (!factory) {
-    ZEMLO_ERROR("Dispatch policy " + name + " cannot be registered without a factory.");
+    ZEMLO_ERROR(report_id::scheduler, "Dispatch policy " + name + " cannot be registered without a factory.");
     return;
   }
   registered_policy_t* entry = registered(name);
   if (entry != nullptr && entry->configure != nullptr) {
-    ZEMLO_ERROR("Dispatch policy " + name + " is built in: register your policy under another name.");
+    ZEMLO_ERROR(report_id::scheduler, "Dispatch policy " + name + " is built in: register your policy under another name.");
     return;
   }
   if (entry != nullptr)
@@ -362,7 +361,7 @@ void scheduler::set_dispatch_policy(const std::string& policy_name) {
     return;
   registered_policy_t* entry = registered(policy_name);
   if (entry == nullptr) {
-    ZEMLO_ERROR_ABOUT(this, "Scheduler " + std::string(name()) + ": no dispatch policy is registered as '" +
+    ZEMLO_ERROR_ABOUT(this, report_id::scheduler, "Scheduler " + std::string(name()) + ": no dispatch policy is registered as '" +
                                 policy_name + "'; the registered policies are " +
                                 registered_dispatch_policies_listed() + ".");
     return;
@@ -382,21 +381,17 @@ std::unique_ptr<dispatch_policy_t> make_dispatch_policy(scheduler& s) {
       std::unique_ptr<dispatch_policy_t> policy = entry->factory(s);
       if (policy) return policy;
       return std::make_unique<unselectable_policy>(
-          s, false, "ZemLO", "Dispatch policy " + chosen + " of scheduler " + name + " made no policy: its factory returned none.");
+          s, false, "Dispatch policy " + chosen + " of scheduler " + name + " made no policy: its factory returned none.");
     }
   }
   switch (s.get_policy()) {
     case DYNAMIC_PRIORITIES:
       return std::make_unique<unselectable_policy>(
-          s, true, "zemlo",
+          s, true,
           "Unknown or non-supported dynamic dispatch policy settled in scheduler " + name + ". Please, review it.");
-    case RANDOM_SCHEDULING:
-      return std::make_unique<unselectable_policy>(s, false, "ZemLO", "RANDOM scheduling not implemented yet.");
-    case PSEUDO_RANDOM_SCHEDULING:
-      return std::make_unique<unselectable_policy>(s, false, "ZemLO", "PSEUDO-RANDOM scheduling not implemented yet.");
     default:
       return std::make_unique<unselectable_policy>(
-          s, false, "ZemLO",
+          s, false,
           "Unknown or non-supported dispatch policy settled in scheduler " + name + ". Please, review it.");
   }
 }

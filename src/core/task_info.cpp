@@ -55,7 +55,7 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
 
 bool task_info_t::report_setter_phase(const char* call_name) {
   if (!simulation_started()) return false;
-  ZEMLO_ERROR_ABOUT(this, std::string("Call to '") + call_name + "' for task " + name() +
+  ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("Call to '") + call_name + "' for task " + name() +
                               " has to be done before the simulation start.");
   return true;
 }
@@ -74,7 +74,7 @@ void task_info_t::set_WCEI(unsigned long long wcei_var) {
 
 void task_info_t::set_Period(sc_time t) {
   report_setter_phase("set_Period");
-  if (t == SC_ZERO_TIME) ZEMLO_ERROR_ABOUT(this, std::string("Setting Period of task ") + name() + " to 0.");
+  if (t == SC_ZERO_TIME) ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("Setting Period of task ") + name() + " to 0.");
   Period = t;
   is_periodic_flag = true;
   if (Deadline == SC_ZERO_TIME) Deadline = t;
@@ -89,10 +89,10 @@ void task_info_t::set_Deadline(sc_time t) {
       msg += "The task is periodic, so the task period (" + Period.to_string() + ") is adopted as deadline";
     else
       msg += "The task is not periodic, so task so deadline is unsettled.";
-    ZEMLO_WARNING_ABOUT(this, msg);
+    ZEMLO_WARNING_ABOUT(this, report_id::task, msg);
   }
   if (t > Period && is_periodic_flag)
-    ZEMLO_WARNING_ABOUT(this, "Stablishing a Deadline=" + t.to_string() +
+    ZEMLO_WARNING_ABOUT(this, report_id::task, "Stablishing a Deadline=" + t.to_string() +
                                   " greater than the Period=" + Period.to_string() + " for periodic task " + name());
   Deadline = t;
 }
@@ -100,14 +100,14 @@ void task_info_t::set_Deadline(sc_time t) {
 void task_info_t::set_priority(unsigned int pr) {
   report_setter_phase("set_priority");
   if (pr == 0)
-    ZEMLO_ERROR_ABOUT(this, std::string("Priority of task ") + name() + " user priority cannot be 0 (value reserved).");
+    ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("Priority of task ") + name() + " user priority cannot be 0 (value reserved).");
   priority = pr;
   priority_given_flag = true;
 }
 
 double task_info_t::utilization() {
   if (!is_periodic_flag) {
-    ZEMLO_ERROR_ABOUT(this, std::string("No period has been settled for task ") + name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("No period has been settled for task ") + name() +
                                 ". Therefore, utilization cannot be statically calculated.");
     return 0.0;
   }
@@ -116,7 +116,7 @@ double task_info_t::utilization() {
 
 double task_info_t::density() {
   if (!deadline_settled()) {
-    ZEMLO_ERROR_ABOUT(this, std::string("No deadline has been settled for task ") + name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("No deadline has been settled for task ") + name() +
                                 ". Therefore, density cannot be statically calculated.");
     return 0.0;
   }
@@ -129,10 +129,10 @@ bool results_available() { return sc_get_status() == SC_STOPPED || sc_is_running
 
 sc_time task_info_t::max_response_time() {
   if (!is_periodic_flag)
-    ZEMLO_ERROR_ABOUT(this, std::string("Reading worst case response time is supported for periodic tasks.") + name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("Reading worst case response time is supported for periodic tasks.") + name() +
                                 " is not periodic. Check its declaration.");
   if (results_available()) return max_response_time_var;
-  ZEMLO_WARNING_ABOUT(this, std::string("Reading worst case response time of task ") + name() +
+  ZEMLO_WARNING_ABOUT(this, report_id::task, std::string("Reading worst case response time of task ") + name() +
                                 " before simulation start. 0 time will be reported");
   return SC_ZERO_TIME;
 }
@@ -140,21 +140,21 @@ sc_time task_info_t::max_response_time() {
 sc_time task_info_t::location_of_worst_case_response_time() {
   if (!is_periodic_flag)
     ZEMLO_ERROR_ABOUT(
-        this, std::string("Reading location of worst case response time is supported for periodic tasks.") + name() +
+        this, report_id::task, std::string("Reading location of worst case response time is supported for periodic tasks.") + name() +
                   " is not periodic. Check its declaration.");
   if (results_available()) return location_of_max_response_time_var;
-  ZEMLO_ERROR_ABOUT(this, std::string("Reading location of worst case response time of task ") + name() +
+  ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("Reading location of worst case response time of task ") + name() +
                               " before simulation start. 0 time will be reported");
   return SC_ZERO_TIME;
 }
 
 sc_time task_info_t::avg_response_time() {
-  ZEMLO_ERROR_ABOUT(this, "Avg. response times not implemented yet");
+  ZEMLO_ERROR_ABOUT(this, report_id::task, "Avg. response times not implemented yet");
   return SC_ZERO_TIME;
 }
 
 sc_time task_info_t::std_dev_response_time() {
-  ZEMLO_ERROR_ABOUT(this, "std_dev_response_time not implemented yet");
+  ZEMLO_ERROR_ABOUT(this, report_id::task, "std_dev_response_time not implemented yet");
   return SC_ZERO_TIME;
 }
 
@@ -323,7 +323,7 @@ bool task_info_t::zero_consumption_stalls() {
     return false;
   }
   if (++zero_consumes_at_time < max_steps_without_time) return false;
-  ZEMLO_ERROR_ABOUT(this, std::string("Task ") + name() + ": simulated time has not advanced over " +
+  ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("Task ") + name() + ": simulated time has not advanced over " +
               std::to_string(max_steps_without_time) + " zero-time consumptions at " + now.to_string() +
               ": the body never lets time pass. The run is stopped.");
   stop_run();
@@ -368,10 +368,10 @@ void task_info_t::missed(const sc_time& seen_at, bool unfinished) {
                            " tasks MISSED DEADLINE. \nperiod = " + Period.to_string() +
                            ", due trigger = " + current_absolute_deadline.to_string();
   if (unfinished)
-    ZEMLO_WARNING_ABOUT(this, head + ", job released at " + current_release.to_string() + " still unfinished at " +
+    ZEMLO_WARNING_ABOUT(this, report_id::task, head + ", job released at " + current_release.to_string() + " still unfinished at " +
                                   seen_at.to_string());
   else
-    ZEMLO_WARNING_ABOUT(this, head + ", actual trigger time = " + seen_at.to_string());
+    ZEMLO_WARNING_ABOUT(this, report_id::task, head + ", actual trigger time = " + seen_at.to_string());
 }
 
 // At the end of the run, a released job that has not ended and whose
@@ -414,11 +414,11 @@ void task_info_t::end_of_elaboration() {
   if (role != SYSTEM_TASK) return;
   if (!WCET_set && WCEI_set) {
     if (sched_p == nullptr) {
-      ZEMLO_ERROR_ABOUT(this, std::string("Task ") + name() +
+      ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("Task ") + name() +
                   " has a worst-case instruction count but no scheduler at the end of elaboration, so its WCET "
                   "cannot be derived.");
     } else if (sched_p->get_PE() == nullptr) {
-      ZEMLO_ERROR_ABOUT(this, std::string("Task ") + name() + " has a worst-case instruction count but its scheduler " +
+      ZEMLO_ERROR_ABOUT(this, report_id::task, std::string("Task ") + name() + " has a worst-case instruction count but its scheduler " +
                   sched_p->name() + " has no processing element, so its WCET cannot be derived.");
     } else {
       processing_element* pe = sched_p->get_PE();

@@ -47,7 +47,7 @@ bool lcm_fits_kernel_time(const std::vector<unsigned long long>& periods_ns) {
 bool hyperperiod_fits_kernel_time(taskset_by_name_t& taskset) { return lcm_fits_kernel_time(periods_in_ns(taskset)); }
 
 bool is_periodic(taskset_by_name_t& taskset) {
-  if (sc_is_running()) ZEMLO_ERROR("is_period(taskset) function must be invoked before the beginning of the simulation");
+  if (sc_is_running()) ZEMLO_ERROR(report_id::task, "is_period(taskset) function must be invoked before the beginning of the simulation");
   for (auto& entry : taskset)
     if (!entry.second->is_periodic()) return false;
   return true;
@@ -55,7 +55,7 @@ bool is_periodic(taskset_by_name_t& taskset) {
 
 sc_time get_hyperperiod(taskset_by_name_t& taskset) {
   if (!is_periodic(taskset))
-    ZEMLO_ERROR(std::string("Task set") + " is not periodic. Therefore, it is not possible to calculate an hyperperiod "
+    ZEMLO_ERROR(report_id::task, std::string("Task set") + " is not periodic. Therefore, it is not possible to calculate an hyperperiod "
                 "for it." + " Check that get_hyperperiod function is called after having settled all periods of the "
                 "task set.");
   std::vector<unsigned long long> periods_ns = periods_in_ns(taskset);
@@ -64,7 +64,7 @@ sc_time get_hyperperiod(taskset_by_name_t& taskset) {
   for (unsigned long long p : periods_ns)
     if (p == 0) return SC_ZERO_TIME;
   if (!lcm_fits_kernel_time(periods_ns)) {
-    ZEMLO_ERROR("The hyperperiod of the task set does not fit the kernel's time: the least common multiple of its "
+    ZEMLO_ERROR(report_id::task, "The hyperperiod of the task set does not fit the kernel's time: the least common multiple of its "
                 "periods is longer than " + sc_max_time().to_string() + ".");
     return sc_max_time();
   }

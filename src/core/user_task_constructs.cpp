@@ -18,7 +18,7 @@ task_info_t* calling_task(const char* primitive) {
   task_info_t* task = find_task_of_current_process();
   if (task == nullptr || task->get_scheduler() == nullptr) {
     sc_process_handle h = sc_get_current_process_handle();
-    ZEMLO_ERROR(std::string(primitive) + " called from " +
+    ZEMLO_ERROR(report_id::task, std::string(primitive) + " called from " +
                 (h.valid() ? std::string("process ") + h.name() : std::string("outside any process")) +
                 ", which is not the body of a task allocated to a scheduler. Task primitives can only be called from "
                 "task bodies.");
@@ -59,7 +59,7 @@ sc_time representable_consumption(task_info_t* task, const sc_time& comp_time) {
   static const sc_time::value_type max_value = sc_max_time().value();
   const sc_time::value_type now = simulated_time().value();
   if (comp_time.value() < saturated_time_value && comp_time.value() <= max_value - now) return comp_time;
-  ZEMLO_ERROR_ABOUT(task, std::string("Task ") + task->name() + ": consume(" + comp_time.to_string() + ") at " +
+  ZEMLO_ERROR_ABOUT(task, report_id::task, std::string("Task ") + task->name() + ": consume(" + comp_time.to_string() + ") at " +
                               sc_time_stamp().to_string() + " would end past the longest time the kernel represents (" +
                               sc_max_time().to_string() +
                               "), or was saturated by its conversion. The task consumes up to that time.");
@@ -75,7 +75,7 @@ void consume_for(task_info_t* task, sc_time comp_time) {
   // the kernel's longest time.
   if (comp_time.value() - 1 >= quarter_of_time_range - 1 || simulated_time().value() >= quarter_of_time_range) {
     if (is_wrapped_negative(comp_time)) {
-      ZEMLO_ERROR_ABOUT(task, std::string("Task ") + task->name() + ": consume(" + negative_time_text(comp_time) +
+      ZEMLO_ERROR_ABOUT(task, report_id::task, std::string("Task ") + task->name() + ": consume(" + negative_time_text(comp_time) +
                                   ") at " + sc_time_stamp().to_string() +
                                   ": the time to consume is negative. The task consumes nothing.");
       comp_time = SC_ZERO_TIME;
@@ -108,13 +108,12 @@ void yield() {
   scheduler* sched = task->sched_p;
   if (!sched->yields()) {
 #ifdef _IGNORE_YIELDS_IN_NON_PREEMPTIVE_SCHEDULER
-    ZEMLO_WARNING_ABOUT(task, std::string("Task ") + task->name() + " performing a yield() call at time " +
+    ZEMLO_WARNING_ABOUT(task, report_id::task, std::string("Task ") + task->name() + " performing a yield() call at time " +
                                   sc_time_stamp().to_string() + ", while executed in the scheduler " + sched->name() +
                                   ", which is configured as NON-PREEMPTIVE. The yield() call is ignored.");
 #else
     ZEMLO_ERROR_ABOUT(
-        task,
-        std::string("Task ") + task->name() + " performing a yield() call at time " + sc_time_stamp().to_string() +
+        task, report_id::task, std::string("Task ") + task->name() + " performing a yield() call at time " + sc_time_stamp().to_string() +
             ", while executed in the scheduler " + sched->name() +
             ", which is configured as NON-PREEMPTIVE.\n An actual implementation will get locked at this point, "
             "You can make ZemLO to ignore yield() calls as if they did not exist in the case of NON-PREEMPTIVE "
@@ -135,7 +134,7 @@ void wait_period() {
   task_info_t* task = calling_task("wait_period");
   if (task == nullptr) return;
   if (!task->is_periodic())
-    ZEMLO_ERROR_ABOUT(task, std::string("Calling wait_period method in task ") +
+    ZEMLO_ERROR_ABOUT(task, report_id::task, std::string("Calling wait_period method in task ") +
                                 sc_get_current_process_handle().name() + ", which is not periodic, is forbidden.");
   task->job_ended();
   scheduler* sched = task->sched_p;

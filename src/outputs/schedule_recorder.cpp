@@ -112,7 +112,7 @@ bool schedule_recorder::add_request(scheduler* s, const std::string& file, const
   for (output_entry& e : outputs) {
     if (e.output->file() != file) continue;
     if (std::strcmp(e.output->what(), what) != 0) {
-      ZEMLO_ERROR("Scheduler " + std::string(s->name()) + ": the file '" + file + "' cannot hold a " + what +
+      ZEMLO_ERROR(report_id::output, "Scheduler " + std::string(s->name()) + ": the file '" + file + "' cannot hold a " + what +
                   ": it already holds the " + e.output->what() + " of the run.");
       return false;
     }
@@ -122,7 +122,7 @@ bool schedule_recorder::add_request(scheduler* s, const std::string& file, const
   std::unique_ptr<schedule_output> output(make());
   std::string fault;
   if (!output->open(fault, buffer_size)) {
-    ZEMLO_ERROR("Scheduler " + std::string(s->name()) + ": cannot write the " + what + " '" + file + "': " + fault +
+    ZEMLO_ERROR(report_id::output, "Scheduler " + std::string(s->name()) + ": cannot write the " + what + " '" + file + "': " + fault +
                 ".");
     return false;
   }
@@ -311,9 +311,9 @@ void schedule_recorder::finish(bool at_exit) {
   }
   if (faults.empty()) return;
   if (at_exit)
-    ZEMLO_WARNING(faults);
+    ZEMLO_WARNING(report_id::output, faults);
   else
-    ZEMLO_ERROR(faults);
+    ZEMLO_ERROR(report_id::output, faults);
 }
 
 }  // namespace zemlo

@@ -45,8 +45,7 @@ void scheduler::trace_timeline(const std::string& json_file_name) {
 
 void scheduler::check_tikz_tracing_times(const sc_time& start, const sc_time& end) {
   if (start >= end)
-    ZEMLO_ERROR_ABOUT(this,
-                      "Start time should be lesser than end time in the TIKZ tracing configuration of scheduler " +
+    ZEMLO_ERROR_ABOUT(this, report_id::output, "Start time should be lesser than end time in the TIKZ tracing configuration of scheduler " +
                           std::string(name()) + "\n");
 }
 

@@ -105,7 +105,7 @@ void sketch_report_t::init() {
 
 void sketch_report_t::set_file_name(std::string name) {
   if (sketch_enabled) {
-    ZEMLO_WARNING("The system sketch file name " + name +
+    ZEMLO_WARNING(report_id::output, "The system sketch file name " + name +
                   " is ignored: the sketch is already enabled and written to " + sketch_file_name + ".");
     return;
   }
@@ -118,14 +118,14 @@ void sketch_report_t::enable() {
   const int too_late = SC_END_OF_ELABORATION | SC_START_OF_SIMULATION | SC_RUNNING | SC_PAUSED | SC_STOPPED |
                        SC_END_OF_SIMULATION;
   if ((sc_get_status() & too_late) != 0) {
-    ZEMLO_WARNING("The system sketch has to be enabled before the end of elaboration. The sketch " +
+    ZEMLO_WARNING(report_id::output, "The system sketch has to be enabled before the end of elaboration. The sketch " +
                   sketch_file_name + " is not written.");
     return;
   }
   std::ofstream* file = new std::ofstream(sketch_file_name.c_str(), std::ios::out | std::ios::trunc);
   if (!file->is_open()) {
     delete file;
-    ZEMLO_WARNING("The system sketch file " + sketch_file_name +
+    ZEMLO_WARNING(report_id::output, "The system sketch file " + sketch_file_name +
                   " cannot be opened for writing. The sketch is not written.");
     return;
   }
@@ -293,7 +293,7 @@ void sketch_report_t::actual_draw() {
     std::string style = "fifo_buffer_style";
     if (entry.second != "fifo_buffer") {
       style = "logic_link_style";
-      ZEMLO_WARNING("Drawing of system-level channel of type" + entry.second +
+      ZEMLO_WARNING(report_id::output, "Drawing of system-level channel of type" + entry.second +
                     "not supported. Default logic link representation will be used for them.");
     }
     const unsigned int out_angle = calculate_out_angle();

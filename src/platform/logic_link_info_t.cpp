@@ -11,7 +11,7 @@ task_info_t* get_address_by_elem_name<task_info_t*>(std::string name) {
   if (sys != task_info_by_name.end()) return sys->second;
   auto env = env_tasks_by_name.find(name);
   if (env != env_tasks_by_name.end()) return env->second;
-  ZEMLO_ERROR("Logic address (task info pointer) could not be obtained for task " + name);
+  ZEMLO_ERROR(report_id::channel, "Logic address (task info pointer) could not be obtained for task " + name);
   return nullptr;
 }
 

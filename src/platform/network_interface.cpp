@@ -31,7 +31,7 @@ network_interface::network_interface(sc_module_name name, processing_element* ow
       owner_PE(owner),
       transferring(false) {
   if (tx_buffer_size == 0)
-    ZEMLO_ERROR("Transmission buffer of network interface in PE " + owner_name() + " is 0.");
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, "Transmission buffer of network interface in PE " + owner_name() + " is 0.");
   start_process();
 }
 
@@ -45,7 +45,7 @@ std::string network_interface::owner_name() const { return owner_PE ? owner_PE->
 
 void network_interface::set_tx_buffer_size(unsigned int size) {
   if (simulation_started())
-    ZEMLO_ERROR(std::string("Transmission buffer size of network interface ") + name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("Transmission buffer size of network interface ") + name() +
                 " has to be set before simulation start.");
   finite_buffer_flag = true;
   tx_buffer_size = size;
@@ -83,7 +83,7 @@ void network_interface::network_interface_proc() {
 
 send_message_request_t network_interface::dispatch() {
   if (send_queue.empty()) {
-    ZEMLO_ERROR("Unexpected situation. Dispatch of a new communication in the PE " + owner_name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, "Unexpected situation. Dispatch of a new communication in the PE " + owner_name() +
                 " network interface was triggered while its sending queue is empty.");
     return send_message_request_t();
   }
@@ -109,7 +109,7 @@ send_req_queue_t::iterator network_interface::static_comm_dispatch(synch_send_re
         << it->second.message_size << " bits: at " << it->second.request_time.to_string() << "\n";
   msg << " for the PE " << owner_name()
       << " network interface, but none of then were found in the static communication schedule!.";
-  ZEMLO_ERROR(msg.str());
+  ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
   return group.first;
 }
 
@@ -165,7 +165,7 @@ llink_set_t network_interface::get_static_comm_schedule_from_names(static_comm_s
   for (const std::string& n : names) {
     auto it = sys_conn_by_name.find(n);
     if (it == sys_conn_by_name.end())
-      ZEMLO_ERROR("System level connection " + n + " specified in the static communication scheduling of the PE " +
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, "System level connection " + n + " specified in the static communication scheduling of the PE " +
                   owner_name() + " network interface doest not exist in the model.");
     else
       links.push_back(it->second);
@@ -185,7 +185,7 @@ llink_set_t network_interface::get_static_comm_schedule_from_task_names(name_pai
       }
     }
     if (!found)
-      ZEMLO_ERROR("System level connection (src task=" + pair.first + ",dest task=" + pair.second +
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, "System level connection (src task=" + pair.first + ",dest task=" + pair.second +
                   ") specified in the static communication scheduling of the PE " + owner_name() +
                   " network interface doest not exist in the model.");
   }
@@ -194,13 +194,13 @@ llink_set_t network_interface::get_static_comm_schedule_from_task_names(name_pai
 
 void network_interface::compare_schedules(llink_set_t first, llink_set_t second, const char* compared_types) {
   if (first.size() != second.size()) {
-    ZEMLO_ERROR("Sizes of the static communication schedules specified for the network interface of PE " +
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, "Sizes of the static communication schedules specified for the network interface of PE " +
                 owner_name() + ", specified " + compared_types + ". They do not match in size.");
     return;
   }
   for (size_t i = 0; i < first.size(); ++i)
     if (first[i] != second[i])
-      ZEMLO_ERROR("Mismatch found in the static communication schedules specified for the network interface of PE " +
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, "Mismatch found in the static communication schedules specified for the network interface of PE " +
                   owner_name() + ", specified " + compared_types + ", in the " + std::to_string(i) + "-th element.");
 }
 

@@ -19,7 +19,7 @@ void phy_comm_res_t::map(logic_link_t& llink, phy_link_t& plink) {
   } else if (it->second->get_number_llinks() > 0) {
     it->second->assign(llink);
   } else {
-    ZEMLO_ERROR(std::string("In communication resource ") + name() + "\n" +
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("In communication resource ") + name() + "\n" +
                 " Unexpected situation. Physical link (" + plink.src->name() + "," + plink.dest->name() +
                 " ) entry found in the table for association" + " of Physical and Logical links, without any "
                 "associated logical link.");

@@ -11,18 +11,16 @@ using namespace sc_core;
 
 processing_element::processing_element(sc_module_name name)
     : sc_module(name),
-      PE_busy_sig(new sc_signal<bool>(sc_gen_unique_name("PE_busy_sig"))),
       clock_period_ns(20),
       cpi(1),
       bound_comm_res_p(nullptr),
       netif_p(nullptr) {
-  PE_busy_sig->write(false);
   PEref_by_name[std::string(this->name())] = this;
 }
 
 void processing_element::report_setter_phase(const char* operation) {
   if (simulation_started())
-    ZEMLO_ERROR(std::string(operation) + ", called for PE " + name() + ", has to be called before simulation start.");
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string(operation) + ", called for PE " + name() + ", has to be called before simulation start.");
 }
 
 void processing_element::set_clock_period_ns(unsigned int period_ns) {
@@ -49,7 +47,7 @@ void processing_element::before_end_of_elaboration() { record_element(this); }
 
 network_interface* processing_element::get_netif() {
   if (netif_p == nullptr)
-    ZEMLO_ERROR(std::string("Trying to access network interface of PE ") + name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("Trying to access network interface of PE ") + name() +
                 " throw a NULL pointer. Ensure that has_netif for such PE before accessing it.");
   return netif_p;
 }

@@ -17,8 +17,6 @@ using namespace sc_core;
 
 namespace {
 
-const char* const bus_msg_type = "ZemLO: TDMA bus";
-
 // Bandwidths and bit counts are kept as unsigned 32-bit numbers; a real
 // value outside that range saturates instead of being undefined.
 unsigned int to_unsigned(double value) {
@@ -114,7 +112,7 @@ void tdma_bus::allocate_channels(phy_address src, unsigned int required_channels
     std::ostringstream msg;
     msg << "Trying to assign " << required_channels << " transmission channels (slots) to sender physical address (PE) "
         << element_name(src);
-    ZEMLO_REPORT(SC_ERROR, bus_msg_type, msg.str());
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
   }
   channel_allocation_table[src] = required_channels;
   n_allocated_channels = saturated(total);
@@ -137,7 +135,7 @@ unsigned int tdma_bus::allocate_BW(phy_address src, unsigned int required_bps) {
         << " in TDMA bus " << name()
         << ": the effective bandwidth of a channel is 0 (check the slot payload and the cycle time). No slot "
            "allocated.";
-    ZEMLO_REPORT(SC_ERROR, bus_msg_type, msg.str());
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
     return 0;
   }
   // Integer division truncates like the quotient of reals; an exact multiple
@@ -150,15 +148,15 @@ unsigned int tdma_bus::allocate_BW(phy_address src, unsigned int required_bps) {
 
 void tdma_bus::before_end_of_elaboration() {
   if (n_channels == 0)
-    ZEMLO_ERROR(std::string("Mandatory attribute, ") + "number of channels " + "not configured in TDMA bus " + name());
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("Mandatory attribute, ") + "number of channels " + "not configured in TDMA bus " + name());
   if (slot_time == SC_ZERO_TIME)
-    ZEMLO_ERROR(std::string("Mandatory attribute, ") + "slot_time " + "not configured in TDMA bus " + name());
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("Mandatory attribute, ") + "slot_time " + "not configured in TDMA bus " + name());
 
   // The payload of a slot is given directly, or as a rate of its capacity.
   const bool rate_given = ch_payload_rate != 0.0;
   if (ch_payload_bits == 0) {
     if (!rate_given || channel_capacity == 0) {
-      ZEMLO_ERROR(std::string("Payload bits of the slot has not been configured, and remaining data from the "
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("Payload bits of the slot has not been configured, and remaining data from the "
                               "configuration of bus  ") +
                   "\"" + name() +
                   " do not allow to extract the it from the current configuration of the tdma bus.");
@@ -170,7 +168,7 @@ void tdma_bus::before_end_of_elaboration() {
     const double relative_diff = calc > ch_payload_rate ? (calc - ch_payload_rate) / ch_payload_rate
                                                         : (ch_payload_rate - calc) / calc;
     if (relative_diff > 0.001)
-      ZEMLO_ERROR(std::string("Inconsistent configuration for TDMA bus ") + "\"" + name() + "\"" + "." + "\n" +
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("Inconsistent configuration for TDMA bus ") + "\"" + name() + "\"" + "." + "\n" +
                   " The payload of the channel has been configured by two means in an inconsistent way, taking "
                   "into account channel capacity.");
   }
@@ -184,7 +182,7 @@ void tdma_bus::before_end_of_elaboration() {
     std::ostringstream msg;
     msg << n_allocated_channels << " channels allocated, to channel" << name() << ", which has a capacity of "
         << n_channels << ".";
-    ZEMLO_REPORT(SC_ERROR, bus_msg_type, msg.str());
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
   }
 
   if (cycle_time < static_cast<double>(n_channels) * (slot_time + guard_time)) {
@@ -192,7 +190,7 @@ void tdma_bus::before_end_of_elaboration() {
     msg << "The cycle time " << cycle_time.to_string() << " of the TDMA bus " << "\"" << name() << "\""
         << " is smaller than the time required by its " << n_channels << " slots, a time slot of "
         << slot_time.to_string() << ", and an additional guard of " << guard_time.to_string();
-    ZEMLO_ERROR(msg.str());
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
   }
 
   // Recorded as a bus only, never as a generic resource: the generic
@@ -207,7 +205,7 @@ bool tdma_bus::delay_computable(unsigned int msg_size, unsigned int slots_alloca
       << " bits message cannot be computed, because "
       << (ch_payload_bits == 0 ? "the payload of a slot is 0 bits" : "the sender has no slot allocated")
       << ". A zero delay is taken.";
-  ZEMLO_ERROR(msg.str());
+  ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
   return false;
 }
 
@@ -259,7 +257,7 @@ sc_time tdma_bus::calculate_MaxP2Pdelay(unsigned int msg_size, unsigned int slot
     case 2:
       return calculate_MaxP2Pdelay_L2(msg_size, slots_allocated);
     default:
-      ZEMLO_ERROR(std::string("Configuring TDMA bus ") + name() +
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, std::string("Configuring TDMA bus ") + name() +
                   ": unknown accuracy level. Supported ones range 0(most accurate, slower) to 2(faster-less "
                   "accurate)");
       return SC_ZERO_TIME;
@@ -275,7 +273,7 @@ void tdma_bus::set_MaxP2Pdelay(phy_link_t& plink, unsigned int msg_size) {
   if (!check_resolved(plink)) return;
   const unsigned int slots = get_allocated_channels(plink.src);
   if (slots == 0) {
-    ZEMLO_ERROR("No slot allocated for the physical link (" + element_name(plink.src) + "," +
+    ZEMLO_ERROR_ABOUT(this, report_id::platform, "No slot allocated for the physical link (" + element_name(plink.src) + "," +
                 element_name(plink.dest) + ").");
     return;
   }
@@ -292,7 +290,7 @@ bool tdma_bus::check_resolved(const phy_link_t& plink) {
   std::ostringstream msg;
   msg << "Physical link " << plink << " in TDMA bus " << name()
       << " is not resolved: no delay can be computed or stored for it.";
-  ZEMLO_ERROR(msg.str());
+  ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
   return false;
 }
 
@@ -310,7 +308,7 @@ sc_time& tdma_bus::get_MaxP2Pdelay(phy_link_t& plink, unsigned int msg_size) {
     if (record == nullptr) {
       std::ostringstream msg;
       msg << "Setting properties of link " << plink << " in TDMA bus " << name() << " failed.";
-      ZEMLO_ERROR(msg.str());
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
       return delay_unavailable();
     }
   }

@@ -142,7 +142,7 @@ bool readWCEI(xmlNode* cur, task_info_t* Task_info_ptr) {
   xmlChar* unit = xmlGetValueGen(cur, "unit");
   if (unit != nullptr) {
     if (!equals(unit, "instr"))
-      ZEMLO_XML_REPORT(sc_core::SC_INFO, ZEMLO_XML_TYPE, "Unsupported unit " + std::string(text_of(unit)) + ".");
+      ZEMLO_XML_REPORT(sc_core::SC_INFO, "Unsupported unit " + std::string(text_of(unit)) + ".");
   } else {
     ZEMLO_XML_INFO("No WCEI unit setting for task " + std::string(Task_info_ptr->name()) +
                    ". Instructions will be assumed by default. ");
@@ -537,7 +537,7 @@ unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, fi
     return 0;
   }
   const int n_comm = comm_nodes->nodesetval->nodeNr;
-  ZEMLO_XML_INFO_AS("zemLO-XML", "Number of System-Level (PIM/Application) communication and synchronization "
+  ZEMLO_XML_INFO("Number of System-Level (PIM/Application) communication and synchronization "
                                  "elements: " + std::to_string(n_comm));
 
   channel_registries_t registries{fb_int_map,   fb_uint_map,   fb_short_map, fb_ushort_map,

@@ -239,6 +239,9 @@ void set_network_interface(xmlDoc* doc, xmlNode* pe_node, processing_element* pe
   if (!flag) return;
   pe->set_has_netif();
   if (has_tx_buffer_size(netif)) set_tx_buffer_size(netif, pe);
+  // Recorded once built: what the interface reports while it is built goes
+  // to the innermost element being read.
+  record_description_place(pe->get_netif(), netif);
 }
 
 void create_processing_element(xmlDoc* doc, xmlNode* pe_node, std::vector<processing_element*>& PE_cluster) {
@@ -512,10 +515,12 @@ void create_HW_platform(xmlDoc* doc, std::vector<processing_element*>& PE_cluste
     if (std::strcmp(type, "generic") == 0) {
       auto* res = new phy_comm_res_t(name.c_str());
       hw_connections_from_node(name.c_str(), "generic", res, node, doc);
+      record_description_place(res, node);  // once built, as the interface's
     } else if (std::strcmp(type, "tdma_bus") == 0) {
       auto* bus = new tdma_bus(name.c_str());
       read_and_set_tdma_bus_attributes(bus, node, doc);
       hw_connections_from_node(name.c_str(), "tdma_bus", bus, node, doc);
+      record_description_place(bus, node);
     } else {
       ZEMLO_XML_INFO(std::string("Communication Resource Type (") + type + ") not supported by ZemLO XML interface.");
     }

@@ -260,12 +260,6 @@ const metric_row_t metric_table[] = {
      WRITE_THROUGHPUT, false, true, nullptr, nullptr},
     {"task", "utilization", NO_UNIT, nullptr, [](task_info_t& t) { return real_value(task_utilization(t)); },
      WRITE_THROUGHPUT, false, true, "task_utilization", nullptr},
-    {"task", "avg_response_time", TIME_UNIT, nullptr,
-     [](task_info_t& t) { return time_value(t.avg_response_time()); }, WRITE_THROUGHPUT, false, false, nullptr,
-     "avg."},
-    {"task", "std_dev_response_time", TIME_UNIT, nullptr,
-     [](task_info_t& t) { return time_value(t.std_dev_response_time()); }, WRITE_THROUGHPUT, false, false, nullptr,
-     "std. dev."},
     {"task", "max_response_time", TIME_UNIT, nullptr,
      [](task_info_t& t) { return time_value(t.max_response_time()); }, WRITE_THROUGHPUT, false, true, nullptr,
      "max."},
@@ -393,9 +387,8 @@ bool resolve_metric(const system_metric_definition_t* def, std::vector<scheduler
     m.task = metric_subject(app_task, p, m.row,
                             "Report of task " + p.element +
                                 " metric failed because such a task does not exist in the description.",
-                            " Current supported  task metrics are: utilization, avg_response_time, "
-                            "std_dev_response_time, max_response_time, location_of_worst_case_response_time and "
-                            "miss_deadline.");
+                            " Current supported  task metrics are: utilization, max_response_time, "
+                            "location_of_worst_case_response_time and miss_deadline.");
     if (m.task == nullptr) return false;
     if (m.row->unit_rule == TIME_UNIT && def->unit != nullptr && !is_prefixed_unit(as_xml(def->unit), "s")) {
       ZEMLO_XML_ERROR(std::string("Unit ") + def->unit + " of metric " + def->name +
@@ -416,7 +409,7 @@ bool resolve_metric(const system_metric_definition_t* def, std::vector<scheduler
       return false;
     }
   } else {
-    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Element " + p.kind + " not recognized as base element with metric.");
+    ZEMLO_XML_ERROR("Element " + p.kind + " not recognized as base element with metric.");
     return false;
   }
   return true;
@@ -442,7 +435,7 @@ void write_selected_metric(xmlNodePtr node, const selected_metric_t& m, channel_
   const metric_name_t& p = m.parts;
   if (m.task != nullptr) {
     if (row->periodic != nullptr && !m.task->is_periodic()) {
-      ZEMLO_XML_ERROR_AS("Zemlo-XML", "Report of metric " + p.metric + " for task " + p.element +
+      ZEMLO_XML_ERROR("Report of metric " + p.metric + " for task " + p.element +
                                           ", which is not periodic." + "Zemlo currently reports response times (" +
                                           row->periodic + ") for periodic tasks.\n");
       return;
@@ -481,14 +474,14 @@ void getSelectedOutputMetrics(char* smd_file_name, selected_metrics_t& selected_
   xmlXPathObjectPtr set = getNodeSet(
       doc, "/*[local-name()='design_space']/*[local-name()='system_metrics']/*[local-name()='system_metric']");
   if (set == nullptr) {
-    ZEMLO_XML_ERROR_AS("Zemlo-XML", "No metrics were defined for the output");
+    ZEMLO_XML_ERROR("No metrics were defined for the output");
     return;
   }
   for (int i = 0; i < set->nodesetval->nodeNr; ++i) {
     xmlNodePtr node = set->nodesetval->nodeTab[i];
     xmlChar* name = xmlGetProp(node, X("name"));
     if (name == nullptr) {
-      ZEMLO_XML_ERROR_AS("zemlo-XML", "The " + std::to_string(i) +
+      ZEMLO_XML_ERROR("The " + std::to_string(i) +
                                           "-th output system metric definition does not have parameter name.");
       continue;
     }

@@ -42,8 +42,7 @@ void create_platform_mapping(xmlDoc* doc, std::vector<scheduler*>& RTOS_vec,
     return;
   }
   if (PE_cluster.empty()) {
-    ZEMLO_XML_ERROR_AS("Zemlo-XML",
-        "Creation of mapping from SW platform to HW platform failed.\nNo PE loaded by the XML front-end. Please, "
+    ZEMLO_XML_ERROR("Creation of mapping from SW platform to HW platform failed.\nNo PE loaded by the XML front-end. Please, "
         "check that the create_platform_mapping function is called after the create_HW_platform function.");
     return;
   }

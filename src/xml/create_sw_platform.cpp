@@ -10,7 +10,7 @@
 
 namespace zemlo {
 
-unsigned int N_hyperperiods_for_sim_time = 1000000000u;
+unsigned int N_hyperperiods_for_sim_time = hyperperiods_until_the_end;
 
 namespace {
 

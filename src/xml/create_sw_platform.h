@@ -18,8 +18,10 @@ class scheduler;
 
 // Number of hyperperiods every configured scheduler asks for as its
 // sufficient simulation time: large enough to mean "until the configured
-// simulation time or the end of events".
-extern unsigned int N_hyperperiods_for_sim_time;
+// simulation time or the end of events" (the scheduler holds the product at
+// the longest time the kernel represents).
+constexpr unsigned int hyperperiods_until_the_end = 1000000000u;
+extern unsigned int N_hyperperiods_for_sim_time;  // hyperperiods_until_the_end
 
 // Creates and configures one scheduler per /system/platform/SW_platform/rtos
 // element, appended in document order to RTOS_vec.

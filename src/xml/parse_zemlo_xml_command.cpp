@@ -151,7 +151,7 @@ bool answer_information_request(int argc, char** argv, std::ostream& out) {
 void report_command_error() {
   std::string msg = "In arguments passed to zemlo-xml command.\n\n";
   append_zemlo_xml_command_use(msg);
-  ZEMLO_XML_ERROR_AS("Zemlo-XML", msg);
+  ZEMLO_XML_ERROR(msg);
 }
 
 void parse_command_line(int argc, char** argv, char* system_xml_file_path_name, char* sc_path_name,

@@ -36,8 +36,7 @@ void read_parameter(xmlNode* parameter, int index, global_parameters_t& global_p
   const description_place_t place(parameter);
   xmlChar* name_attr = xmlGetProp(parameter, as_xml("name"));
   if (name_attr == nullptr) {
-    ZEMLO_XML_ERROR_AS("zemlo-XML",
-                       "The " + std::to_string(index) + "-th parameter configuration does not have parameter name.");
+    ZEMLO_XML_ERROR("The " + std::to_string(index) + "-th parameter configuration does not have parameter name.");
     return;
   }
   const char* name = reinterpret_cast<const char*>(name_attr);
@@ -48,7 +47,7 @@ void read_parameter(xmlNode* parameter, int index, global_parameters_t& global_p
     return;
   }
 
-  ZEMLO_XML_INFO_AS("zemlo-XML", std::string("In the configuration of parameter ") + name +
+  ZEMLO_XML_INFO(std::string("In the configuration of parameter ") + name +
                                      ". There is no parameter value." +
                                      "ZemLO-XML will look for a vector definition.");
 
@@ -71,7 +70,7 @@ void read_parameter(xmlNode* parameter, int index, global_parameters_t& global_p
 
   if (!has_items) {
     delete values;
-    ZEMLO_XML_WARNING_AS("zemlo-XML", std::string("In the configuration of parameter ") + name +
+    ZEMLO_XML_WARNING(std::string("In the configuration of parameter ") + name +
                                           ". Neither a scalar value, nor a valid vector description (item-value "
                                           "pair list) has been provided.");
     xmlFree(name_attr);

@@ -17,13 +17,11 @@ namespace zemlo {
 extern bool global_zemlo_xml_verbosity;
 }  // namespace zemlo
 
-// The message type of the front end; a few messages keep a variant of it.
-#define ZEMLO_XML_TYPE "ZemLO-XML"
+// Every report of the front end has the message type zemlo::report_id::xml.
 
 // Reported whatever the verbosity (errors, and the few notices always shown).
-#define ZEMLO_XML_REPORT(severity, type, text) ZEMLO_REPORT(severity, type, text)
-#define ZEMLO_XML_ERROR_AS(type, text) ZEMLO_XML_REPORT(::sc_core::SC_ERROR, type, text)
-#define ZEMLO_XML_ERROR(text) ZEMLO_XML_ERROR_AS(ZEMLO_XML_TYPE, text)
+#define ZEMLO_XML_REPORT(severity, text) ZEMLO_REPORT(severity, ::zemlo::report_id::xml, text)
+#define ZEMLO_XML_ERROR(text) ZEMLO_XML_REPORT(::sc_core::SC_ERROR, text)
 
 // Reported at the place of node in the description (see description_place_t).
 #define ZEMLO_XML_ERROR_AT(node, text)                 \
@@ -37,18 +35,16 @@ extern bool global_zemlo_xml_verbosity;
 #define ZEMLO_XML_WARNING_ALWAYS_AT(node, text)                          \
   do {                                                                  \
     const ::zemlo::description_place_t place_(node);                     \
-    ZEMLO_XML_REPORT(::sc_core::SC_WARNING, ZEMLO_XML_TYPE, text);       \
+    ZEMLO_XML_REPORT(::sc_core::SC_WARNING, text);                       \
   } while (0)
 
 // Reported only when the front end is verbose.
-#define ZEMLO_XML_VERBOSE_REPORT(severity, type, text) \
-  do {                                                 \
-    if (::zemlo::global_zemlo_xml_verbosity) ZEMLO_REPORT(severity, type, text); \
+#define ZEMLO_XML_VERBOSE_REPORT(severity, text)                                   \
+  do {                                                                             \
+    if (::zemlo::global_zemlo_xml_verbosity) ZEMLO_XML_REPORT(severity, text); \
   } while (0)
-#define ZEMLO_XML_WARNING_AS(type, text) ZEMLO_XML_VERBOSE_REPORT(::sc_core::SC_WARNING, type, text)
-#define ZEMLO_XML_WARNING(text) ZEMLO_XML_WARNING_AS(ZEMLO_XML_TYPE, text)
-#define ZEMLO_XML_INFO_AS(type, text) ZEMLO_XML_VERBOSE_REPORT(::sc_core::SC_INFO, type, text)
-#define ZEMLO_XML_INFO(text) ZEMLO_XML_INFO_AS(ZEMLO_XML_TYPE, text)
+#define ZEMLO_XML_WARNING(text) ZEMLO_XML_VERBOSE_REPORT(::sc_core::SC_WARNING, text)
+#define ZEMLO_XML_INFO(text) ZEMLO_XML_VERBOSE_REPORT(::sc_core::SC_INFO, text)
 
 // Progress lines on standard output, only when verbose: ZEMLO_XML_PRINTF
 // takes a printf format, ZEMLO_XML_PUTS one line.

@@ -34,13 +34,12 @@ const char* get_configured_sketch_file_name(xmlDoc* doc) {
 bool get_configured_sim_time(xmlDoc* doc, sc_core::sc_time& sim_time) {
   xmlXPathObject* found = getNodeSet(doc, "/system/zemlo_configuration/simulation_time");
   if (found == nullptr) {
-    ZEMLO_XML_WARNING_AS("Zemlo-XML",
-                         "No simulation time configuration available. An sc_start() will be done (simulation ends with ends "
+    ZEMLO_XML_WARNING("No simulation time configuration available. An sc_start() will be done (simulation ends with ends "
                    "of events)");
     return false;
   }
   if (found->nodesetval->nodeNr > 1)
-    ZEMLO_XML_WARNING_AS("Zemlo-XML", "More than one simulation set detected. ZemLO-XML will take the former one.");
+    ZEMLO_XML_WARNING("More than one simulation set detected. ZemLO-XML will take the former one.");
   xmlNode* first = found->nodesetval->nodeTab[0];
   xmlXPathFreeObject(found);
 

@@ -41,7 +41,7 @@ void build_environment_module(const system_model& model) {
   else if (env_tasks)
     ZEMLO_XML_ERROR("There are environment tasks, but not I/O channels.");
   else
-    ZEMLO_XML_REPORT(sc_core::SC_INFO, ZEMLO_XML_TYPE,
+    ZEMLO_XML_REPORT(sc_core::SC_INFO,
                      "Creating model without environment (neither environment tasks, nor I/O channels)");
 }
 

@@ -283,7 +283,7 @@ bool read_time_attributes(xmlNode* cur, const std::string& what, sc_core::sc_tim
 sc_core::sc_time readTime(xmlNode* cur) {
   sc_core::sc_time t = sc_core::SC_ZERO_TIME;
   if (xmlHasProp(cur, as_xml("value")) == nullptr) {
-    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading time value");
+    ZEMLO_XML_ERROR("Error reading time value");
     return t;
   }
   return read_time_attributes(cur, std::string("node ") + node_name(cur), t) ? t : sc_core::SC_ZERO_TIME;
@@ -297,12 +297,12 @@ xmlNode* first_option_node(xmlDoc* doc, const char* pathExpression, const std::s
                            const std::string& several_msg) {
   xmlXPathObject* result = getNodeSet(doc, pathExpression);
   if (result == nullptr) {
-    ZEMLO_XML_WARNING_AS("Zemlo-XML", no_config_msg);
+    ZEMLO_XML_WARNING(no_config_msg);
     return nullptr;
   }
   if (result->nodesetval->nodeNr > 1) {
     const description_place_t place(result->nodesetval->nodeTab[1]);
-    ZEMLO_XML_WARNING_AS("Zemlo-XML", several_msg);
+    ZEMLO_XML_WARNING(several_msg);
   }
   xmlNode* node = result->nodesetval->nodeTab[0];
   xmlXPathFreeObject(result);
@@ -323,7 +323,7 @@ bool get_configured_boolean_option(xmlDoc* doc, const char* pathExpression, cons
   const description_place_t place(node);
   xmlChar* value = xmlGetValueGen(node, "value");
   if (value == nullptr) {
-    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading the configuration of" + description);
+    ZEMLO_XML_ERROR("Error reading the configuration of" + description);
     return default_value_if_no_opt;
   }
   return xmlStrcmp(value, as_xml("true")) == 0;
@@ -341,7 +341,7 @@ const char* get_configured_string_option(xmlDoc* doc, const char* pathExpression
   const description_place_t place(node);
   xmlChar* value = xmlGetValueGen(node, "value");
   if (value == nullptr) {
-    ZEMLO_XML_ERROR_AS("Zemlo-XML", "Error reading the configuration of" + description);
+    ZEMLO_XML_ERROR("Error reading the configuration of" + description);
     return default_value;
   }
   return reinterpret_cast<const char*>(value);

@@ -73,6 +73,19 @@ void negative_consume_job() {
   consume(sc_time(500, SC_US) - sc_time_stamp());
 }
 
+// Changes the CPI of its own processing element once running, when it may
+// no longer be changed.
+void late_cpi_job() {
+  consume_WCET();
+  find_task_of_current_process()->get_scheduler()->get_PE()->set_CPI(2);
+}
+
+// Looks channel "samples" up with token type double.
+void double_samples_job() {
+  consume_WCET();
+  fifo_buffer_by_name<double>("samples").write(1.0);
+}
+
 // Reads channel "data" for ever, spending its WCET on each token.
 void consumer_job() {
   for (;;) {

@@ -111,7 +111,7 @@ def test_failing_points_are_recorded_and_the_sweep_goes_on(zemlo_dse, examples, 
     for (mhz, slots, ms), r in rows.items():
         if slots == "4":
             assert r["status"] == "failed"
-            assert r["reason"].startswith("error document: Error: ZemLO: TDMA bus: Trying to assign")
+            assert r["reason"].startswith("error document: Error: ZemLO/platform: Trying to assign")
         elif ms == "1000000":
             assert (r["status"], r["reason"]) == ("failed", "error document: Timed out: the run was still going "
                                                   "after 2 s of wall time (--timeout=2), so it was ended.")

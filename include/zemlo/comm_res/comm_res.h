@@ -72,7 +72,7 @@ class comm_res : public sc_core::sc_module {
     const int elaborating =
         sc_core::SC_ELABORATION | sc_core::SC_BEFORE_END_OF_ELABORATION | sc_core::SC_END_OF_ELABORATION;
     if ((sc_core::sc_get_status() & elaborating) == 0)
-      ZEMLO_ERROR("A generic platform communication resource (generic network) can be created only at the elaboration ");
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, "A generic platform communication resource (generic network) can be created only at the elaboration ");
   }
   virtual ~comm_res() {}
 
@@ -91,7 +91,7 @@ class comm_res : public sc_core::sc_module {
     if (it == links_table.end()) {
       std::ostringstream msg;
       msg << "Physical Link " << link << " not found in communication resource " << name();
-      ZEMLO_ERROR(msg.str());
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
       return nullptr;
     }
     if (it->second == nullptr) return nullptr;
@@ -117,7 +117,7 @@ class comm_res : public sc_core::sc_module {
       msg << "Setting  properties of link " << link << " for at least two message sizes, last " << msg_size
           << " bits, and first  " << by_size.begin()->first << " bits, for communication resource  " << name()
           << ", whose connections have been stated as message size invariant.";
-      ZEMLO_ERROR(msg.str());
+      ZEMLO_ERROR_ABOUT(this, report_id::platform, msg.str());
     }
   }
   void set_properties(address_type src, address_type dest, link_info_t* link_info, unsigned int msg_size) {
@@ -170,14 +170,14 @@ class comm_res : public sc_core::sc_module {
       msg << "Physical Link " << link << " of communication resource " << name()
           << " has no properties set for message size 1. Its figures are read as not set (zero delays, "
              "bandwidths -1).";
-      ZEMLO_WARNING(msg.str());
+      ZEMLO_WARNING_ABOUT(this, report_id::platform, msg.str());
     }
     return unset_records[link];
   }
 
   void check_time_invariance(const char* configured_feature) {
     if (simulation_started())
-      ZEMLO_REPORT(sc_core::SC_ERROR, "zemLO",
+      ZEMLO_ERROR_ABOUT(this, report_id::platform,
                    std::string("Trying to dynamically set ") + configured_feature + " in communication resource " +
                        name() + ", which is time invariant");
   }

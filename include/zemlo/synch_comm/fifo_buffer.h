@@ -68,16 +68,14 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     if (measurement_can_be_activated())
       write_th_mon = new throughput_monitor();
     else
-      ZEMLO_ERROR_ABOUT(this,
-                        "Activation of write throughput measurement (via measure_write_throughput method) of channel " +
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Activation of write throughput measurement (via measure_write_throughput method) of channel " +
                             std::string(this->name()) + "has to be done before the end of the elaboration.");
   }
   void measure_read_throughput() {
     if (measurement_can_be_activated())
       read_th_mon = new throughput_monitor();
     else
-      ZEMLO_ERROR_ABOUT(this,
-                        "Activation of read throughput measurement (via measure_read_throughput method) of channel " +
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Activation of read throughput measurement (via measure_read_throughput method) of channel " +
                             std::string(this->name()) + "has to be done before the end of the elaboration.");
   }
 
@@ -232,7 +230,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     (access[0] == 'w' ? writer_checked : reader_checked) = true;
     if (task == nullptr || !resolved() || task == declared || !task->is_system_task()) return;
     const bool reversed = task == (declared == src ? dest : src);
-    ZEMLO_ERROR_ABOUT(this, "Channel " + std::string(this->name()) + " is declared from task " + src->name() +
+    ZEMLO_ERROR_ABOUT(this, report_id::channel, "Channel " + std::string(this->name()) + " is declared from task " + src->name() +
                                 " to task " + dest->name() + ", but task " + task->name() + " " + access +
                                 " it: only its " + end + " task " + declared->name() + " may. " +
                                 (reversed ? "Declare the channel in the direction its task code uses, from " +
@@ -251,7 +249,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
                   result_t (throughput_monitor::*result)(const char*), const char* unit) {
     check_call_after_sim_start(getter);
     if (mon != nullptr) return (mon->*result)(unit);
-    ZEMLO_ERROR_ABOUT(this, std::string(getter) + ", called for channel " + this->name() + tail);
+    ZEMLO_ERROR_ABOUT(this, report_id::channel, std::string(getter) + ", called for channel " + this->name() + tail);
     return -1;
   }
 
@@ -264,7 +262,7 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
   void transfer() {
     processing_element* src_pe = assoc_plink.src;
     if (assoc_plink.is_intracomm()) {
-      const sc_core::sc_time intra_delay = src_pe->getIntraComMaxP2Pdelay(message_size);
+      const sc_core::sc_time intra_delay = src_pe->intra_pe_max_transfer_delay(message_size);
       note_wake_at(simulated_time() + intra_delay);
       sc_core::wait(intra_delay);
       completed_transactions->post();
@@ -305,14 +303,14 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     }
     if (assoc_comm_res_p == nullptr || !assoc_plink.resolved()) {
       ZEMLO_ERROR_ABOUT(
-          this, "Automatic mapping from channel " + std::string(this->name()) + " to a communication resource failed.");
+          this, report_id::channel, "Automatic mapping from channel " + std::string(this->name()) + " to a communication resource failed.");
       assoc_plink = phy_link_t();  // no transfers on a half-mapped channel
       return;
     }
     assoc_comm_res_p->add_link(assoc_plink);
     carried_by = assoc_plink.is_intracomm() ? nullptr : assoc_comm_res_p;
     if (assoc_plink.is_intracomm())
-      assoc_comm_res_p->set_MaxP2Pdelay(assoc_plink, assoc_plink.src->getIntraComMaxP2Pdelay(message_size),
+      assoc_comm_res_p->set_MaxP2Pdelay(assoc_plink, assoc_plink.src->intra_pe_max_transfer_delay(message_size),
                                         message_size);
     else
       assoc_comm_res_p->set_MaxP2Pdelay(assoc_plink, message_size);
@@ -332,19 +330,21 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
     const task_kind_t to = kind_of(dest);
     const std::string channel = this->name();
     if (from == UNKNOWN_SIDE)
-      ZEMLO_ERROR_ABOUT(this, "Source task type of I/O channel " + channel + " could not be determined.");
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Source task type of I/O channel " + channel + " could not be determined: its source task " +
+                                                          src->name() + " is neither a system task nor an environment task.");
     if (to == UNKNOWN_SIDE)
-      ZEMLO_ERROR_ABOUT(this, "Destination task type of IO channel " + channel + " could not be determined.");
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Destination task type of IO channel " + channel + " could not be determined: its destination task " +
+                                                          dest->name() + " is neither a system task nor an environment task.");
     if (from == UNKNOWN_SIDE || to == UNKNOWN_SIDE) return UNSET;
     if (from == SYSTEM_SIDE && to == ENVIRONMENT_SIDE) return OUTPUT;
     if (from == ENVIRONMENT_SIDE && to == SYSTEM_SIDE) return INPUT;
     const std::string ends = std::string(src->name()) + "->" + dest->name();
     if (from == SYSTEM_SIDE)
-      ZEMLO_ERROR_ABOUT(this, "Channel " + channel +
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Channel " + channel +
                                   " seems to be actually a system channel, since source and destination tasks (" +
                                   ends + ") both belong to the system. However, the channel has been stated as I/O.");
     else
-      ZEMLO_ERROR_ABOUT(this, "Channel " + channel +
+      ZEMLO_ERROR_ABOUT(this, report_id::channel, "Channel " + channel +
                                   " seems to be actually an environment channel, since source and destination tasks (" +
                                   ends +
                                   ") both belong to the environment. However, the channel has been stated as I/O.");
@@ -364,15 +364,16 @@ class fifo_buffer : public sc_core::sc_fifo<T>, public logic_link_info_t {
         case SYSTEM_SIDE: text += std::string(" the system task ") + task->name(); break;
         case ENVIRONMENT_SIDE: text += std::string(" the environment task ") + task->name(); break;
         default:
-          text += " an UNKNOWN TASK. Unexpected situation.";
-          ZEMLO_ERROR_ABOUT(this, text);
+          text += std::string(" the task ") + task->name() +
+                  ", which is neither a system task nor an environment task: declare it as one of them.";
+          ZEMLO_ERROR_ABOUT(this, report_id::channel, text);
       }
     };
     text += "The source";
     describe(src, " is connected to ");
     text += "The destination";
     describe(dest, " is connected ");
-    ZEMLO_ERROR_ABOUT(this, text);
+    ZEMLO_ERROR_ABOUT(this, report_id::channel, text);
   }
 };
 

@@ -64,13 +64,25 @@ fifo_buffer<T>& fifo_buffer_by_name(const std::string& channel_name) {
   const auto found = registry.find(channel_name);
   if (found != registry.end()) return *found->second;
   const std::string expected = fifo_token_type<T>::name();
-  const char* declared = fifo_buffer_token_type(channel_name);
+  // The channel of that name under another token type: the report is about
+  // it, at its declaration when a description declared it.
+  const sc_core::sc_object* declared_channel = nullptr;
+  const char* declared = nullptr;
+  for_each_fifo_token_type([&](auto type) {
+    const auto& other = decltype(type)::registry();
+    const auto it = other.find(channel_name);
+    if (it == other.end()) return false;
+    declared_channel = it->second;
+    declared = decltype(type)::name();
+    return true;
+  });
   if (declared == nullptr)
-    ZEMLO_ERROR("Channel " + channel_name + " of token type " + expected +
+    ZEMLO_ERROR(report_id::channel, "Channel " + channel_name + " of token type " + expected +
                 " is used by the task code, but no channel of that name is declared.");
   else
-    ZEMLO_ERROR("Channel " + channel_name + " is used by the task code with token type " + expected +
-                ", but it is declared with token type " + declared + ".");
+    ZEMLO_ERROR_ABOUT(declared_channel, report_id::channel,
+                      "Channel " + channel_name + " is used by the task code with token type " + expected +
+                          ", but it is declared with token type " + declared + ".");
   throw std::out_of_range(channel_name);  // only reached when errors do not throw
 }
 
