@@ -506,7 +506,7 @@ std::string channel_summary(const channel_description_t& c) {
 }
 
 // The channel of a description, depth 16, in the registry of its token type.
-void build_channel(const channel_description_t& c, channel_registries_t& registries) {
+void build_channel(const channel_description_t& c, const channel_registries_t& registries) {
   ZEMLO_XML_INFO(channel_summary(c));
   registries.with_registry_of_type(c.data_type, [&](auto& registry) {
     typedef typename std::remove_reference_t<decltype(registry)>::mapped_type channel_ptr_t;
@@ -522,11 +522,8 @@ void build_channel(const channel_description_t& c, channel_registries_t& registr
 
 }  // namespace
 
-unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, fifo_buffer_int_set_t& fb_int_map,
-                            fifo_buffer_uint_set_t& fb_uint_map, fifo_buffer_short_set_t& fb_short_map,
-                            fifo_buffer_ushort_set_t& fb_ushort_map, fifo_buffer_float_set_t& fb_float_map,
-                            fifo_buffer_double_set_t& fb_double_map, fifo_buffer_char_set_t& fb_char_map,
-                            fifo_buffer_voidp_set_t& fb_voidp_map, bool create_env_flag_par) {
+unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, const channel_registries_t& channels,
+                            bool create_env_flag_par) {
   // Every error stops the build (when errors do not throw, the builder
   // returns what it has made so far).
   if (!read_tasks(doc, task_vec)) return 0;
@@ -540,13 +537,11 @@ unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, fi
   ZEMLO_XML_INFO_AS("zemLO-XML", "Number of System-Level (PIM/Application) communication and synchronization "
                                  "elements: " + std::to_string(n_comm));
 
-  channel_registries_t registries{fb_int_map,   fb_uint_map,   fb_short_map, fb_ushort_map,
-                                  fb_float_map, fb_double_map, fb_char_map,  fb_voidp_map};
   unsigned io_channels = 0;
   for (int i = 0; i < n_comm; ++i) {
     channel_description_t channel;
     if (!read_channel_description(comm_nodes->nodesetval->nodeTab[i], create_env_flag_par, channel)) break;
-    build_channel(channel, registries);
+    build_channel(channel, channels);
     if (channel.io) ++io_channels;
   }
   return io_channels;

@@ -122,9 +122,7 @@ int sc_main(int argc, char* argv[]) {
       check_measured_time();
       analyse_and_check_rtos(model.RTOS);
       if (smd_path_name[0] != '\0')
-        create_MULTICUBE_selected_output(sm_path_name, smd_path_name, model.RTOS, model.app_task, fifo_buffer_int,
-                                         fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort, fifo_buffer_float,
-                                         fifo_buffer_double, fifo_buffer_char, fifo_buffer_voidp);
+        create_MULTICUBE_selected_output(sm_path_name, smd_path_name, model.RTOS, model.app_task, model.channels);
       else
         create_MULTICUBE_full_output(sm_path_name, model.RTOS, model.app_task);
     } catch (const sc_report& rep) {
