@@ -60,8 +60,7 @@ built_t build(const std::string& sections) {
   xmlDoc* doc = zt::parse_xml("<system>" + sections + "</system>");
   built_t b;
   b.env = create_environment(doc, env_tasks_by_name);
-  b.io = create_application(doc, b.tasks, fifo_buffer_int, fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort,
-                            fifo_buffer_float, fifo_buffer_double, fifo_buffer_char, fifo_buffer_voidp, b.env);
+  b.io = create_application(doc, b.tasks, channel_registries_t(), b.env);
   return b;
 }
 
@@ -593,8 +592,7 @@ TEST(ApplicationRefusals, EnvironmentTasksIgnoredWithoutTheFlag) {
                                 "</system>");
     std::vector<task_info_t*> tasks;
     const zt::report_record r = zt::thrown_error([&] {
-      create_application(doc, tasks, fifo_buffer_int, fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort,
-                         fifo_buffer_float, fifo_buffer_double, fifo_buffer_char, fifo_buffer_voidp, false);
+      create_application(doc, tasks, channel_registries_t(), false);
     });
     EXPECT_EQ(r.text,
               "Source Task outside of communication&synchronization k was declared neither as a System Task, nor as "

@@ -108,15 +108,10 @@ const std::string metrics_head =
 const std::string metrics_tail = "</system_metrics></design_space>";
 
 void write_selected(zt::temp_file& out, zt::temp_file& defs, small_model& m) {
-  create_MULTICUBE_selected_output(path_of(out), path_of(defs), m.rtos, m.tasks, fifo_buffer_int, fifo_buffer_uint,
-                                   fifo_buffer_short, fifo_buffer_ushort, fifo_buffer_float, fifo_buffer_double,
-                                   fifo_buffer_char, fifo_buffer_voidp);
+  create_MULTICUBE_selected_output(path_of(out), path_of(defs), m.rtos, m.tasks, channel_registries_t());
 }
 void enable_selected(zt::temp_file& defs, small_model& m) {
-  enable_measurements_for_MULTICUBE_selected_output(path_of(defs), m.rtos, m.tasks, fifo_buffer_int,
-                                                    fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort,
-                                                    fifo_buffer_float, fifo_buffer_double, fifo_buffer_char,
-                                                    fifo_buffer_voidp);
+  enable_measurements_for_MULTICUBE_selected_output(path_of(defs), m.rtos, m.tasks, channel_registries_t());
 }
 }  // namespace
 

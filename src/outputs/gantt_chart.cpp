@@ -585,6 +585,87 @@ void svg_page::draw(const placed_row& p) {
   s << "</g>\n";
 }
 
+// The page's width and time scale: labels on the left, as wide as the
+// longest needs, and the time axis from 0 to end_tick. The time steps a
+// pixel spans.
+double size_page(svg_page& page, const std::vector<const schedule_row_t*>& rows, schedule_tick_t end_tick) {
+  size_t widest = 10;
+  for (const schedule_row_t* r : rows) widest = std::max(widest, label_of(r->name).size());
+  page.left = std::max(110, static_cast<int>(widest * char_width) + 24);
+  page.width = page.left + static_cast<int>(gantt_chart::plot_width) + right_margin;
+  page.start = 0;
+  page.end = end_tick;
+  const schedule_tick_t span = std::max<schedule_tick_t>(end_tick - page.start, 1);
+  page.scale = static_cast<double>(gantt_chart::plot_width) / static_cast<double>(span);
+  return static_cast<double>(span) / gantt_chart::plot_width;
+}
+
+// The rows placed on the page, and what the title and the legend say of
+// them.
+struct row_layout_t {
+  std::vector<placed_row> placed;
+  int bottom = title_height;  // below the last row, before the legend moves them
+  bool merged = false;        // some bars show a share of a merged stretch
+  bool dense = false;         // some releases and deadlines left out
+  unsigned shown = 0;         // bits of the kinds of bar and mark shown
+};
+
+// The rows, with a header above each group. A scheduler that spent no
+// scheduling time has no row for it.
+row_layout_t lay_out_rows(svg_page& page, const std::vector<const schedule_row_t*>& rows, const gantt_rows& store,
+                          double ticks_per_px) {
+  row_layout_t layout;
+  std::vector<placed_row>& placed_rows = layout.placed;
+  int& y = layout.bottom;
+  std::string group;
+  layout.merged = store.quantum() != 0;
+  for (unsigned r = 0; r < rows.size(); ++r) {
+    if (rows[r]->kind == SCHEDULING_ROW && store.segments(r).empty()) continue;
+    const std::string row_group = rows[r]->host + "\n" + rows[r]->scheduler;
+    if (placed_rows.empty() || row_group != group) {
+      group = row_group;
+      placed_rows.push_back({y, group_height, true, rows[r], {}, {}, false});
+      y += group_height;
+    }
+    const int h = rows[r]->kind == TASK_ROW ? task_height : thin_height;
+    placed_rows.push_back(
+        {y, h, false, rows[r], bars_of(store.segments(r), page.start, page.end, ticks_per_px),
+         arrows_of(store, r, page.start, page.end, [&page](schedule_tick_t t) { return page.x(t); }, layout.dense),
+         false});
+    placed_row& placed = placed_rows.back();
+    placed.ticks = crowded(placed.arrows);
+    for (const bar_t& b : placed.bars) {
+      layout.merged = layout.merged || b.level < 8;
+      layout.shown |= 1u << svg_page::shown_bit(placed, b);
+    }
+    for (const arrow_t& a : placed.arrows) layout.shown |= 1u << svg_page::shown_bit(placed, a);
+    y += h;
+  }
+  return layout;
+}
+
+// Title: the model, and the span simulated.
+void write_title(svg_page& page, const std::string& model, schedule_tick_t end_tick, double ticks_per_px,
+                 const row_layout_t& layout) {
+  const double second = sc_core::sc_get_time_resolution().to_seconds();
+  page.text(12, 24, "title", model);
+  std::string span_line = "simulated from 0 s to " + time_text(static_cast<double>(end_tick) * second);
+  if (ticks_per_px > 1) span_line += "; 1 pixel = " + time_text(ticks_per_px * second);
+  if (layout.merged) span_line += "; narrower stretches merged: bar height = share of execution";
+  if (layout.dense) span_line += "; dense releases and deadlines left out";
+  page.text(12, 44, "span", span_line);
+}
+
+// The rows, every other one of a group on a stripe.
+void draw_rows(svg_page& page, const std::vector<placed_row>& placed_rows) {
+  bool stripe = false;
+  for (const placed_row& p : placed_rows) {
+    stripe = !p.header && !stripe;
+    if (stripe) page.rect(0, p.top, page.width, p.height, "class=\"stripe\"");
+    page.draw(p);
+  }
+}
+
 }  // namespace
 
 void gantt_chart::start(const std::vector<const schedule_row_t*>& shown, const std::string& model_name) {
@@ -601,72 +682,22 @@ void gantt_chart::mark(unsigned row, schedule_tick_t at, schedule_mark_t m) { st
 
 bool gantt_chart::finish(schedule_tick_t end_tick, std::string& fault) {
   svg_page page;
-  size_t widest = 10;  // labels on the left, as wide as the longest needs
-  for (const schedule_row_t* r : rows) widest = std::max(widest, label_of(r->name).size());
-  page.left = std::max(110, static_cast<int>(widest * char_width) + 24);
-  page.width = page.left + static_cast<int>(plot_width) + right_margin;
-  page.start = 0;
-  page.end = end_tick;
-  const schedule_tick_t span = std::max<schedule_tick_t>(end_tick - page.start, 1);
-  page.scale = static_cast<double>(plot_width) / static_cast<double>(span);
-  const double ticks_per_px = static_cast<double>(span) / plot_width;
-
-  // The rows, with a header above each group. A scheduler that spent no
-  // scheduling time has no row for it.
-  std::vector<placed_row> layout;
-  int y = title_height;
-  std::string group;
-  bool merged = store.quantum() != 0, dense = false;
-  unsigned shown = 0;
-  for (unsigned r = 0; r < rows.size(); ++r) {
-    if (rows[r]->kind == SCHEDULING_ROW && store.segments(r).empty()) continue;
-    const std::string row_group = rows[r]->host + "\n" + rows[r]->scheduler;
-    if (layout.empty() || row_group != group) {
-      group = row_group;
-      layout.push_back({y, group_height, true, rows[r], {}, {}, false});
-      y += group_height;
-    }
-    const int h = rows[r]->kind == TASK_ROW ? task_height : thin_height;
-    layout.push_back({y, h, false, rows[r], bars_of(store.segments(r), page.start, page.end, ticks_per_px),
-                      arrows_of(store, r, page.start, page.end, [&page](schedule_tick_t t) { return page.x(t); }, dense),
-                      false});
-    placed_row& placed = layout.back();
-    placed.ticks = crowded(placed.arrows);
-    for (const bar_t& b : placed.bars) {
-      merged = merged || b.level < 8;
-      shown |= 1u << svg_page::shown_bit(placed, b);
-    }
-    for (const arrow_t& a : placed.arrows) shown |= 1u << svg_page::shown_bit(placed, a);
-    y += h;
-  }
+  const double ticks_per_px = size_page(page, rows, end_tick);
+  row_layout_t layout = lay_out_rows(page, rows, store, ticks_per_px);
   // The rows go below the legend, which takes a line more for each wrap.
-  const int legend_below = (page.legend(shown, false) - 1) * legend_line_height;
-  for (placed_row& p : layout) p.top += legend_below;
+  const int legend_below = (page.legend(layout.shown, false) - 1) * legend_line_height;
+  for (placed_row& p : layout.placed) p.top += legend_below;
   const int rows_top = title_height + legend_below;
-  const int axis_y = y + legend_below + 6;
+  const int axis_y = layout.bottom + legend_below + 6;
   page.height = axis_y + 34;
 
   unsigned colours = 0;
   for (const schedule_row_t* r : rows) colours = std::max(colours, static_cast<unsigned>(r->colour + 1));
   page.prologue(std::min(colours, palette_size));
-
-  // Title: the model, and the span simulated.
-  const double second = sc_core::sc_get_time_resolution().to_seconds();
-  page.text(12, 24, "title", model);
-  std::string span_line = "simulated from 0 s to " + time_text(static_cast<double>(end_tick) * second);
-  if (ticks_per_px > 1) span_line += "; 1 pixel = " + time_text(ticks_per_px * second);
-  if (merged) span_line += "; narrower stretches merged: bar height = share of execution";
-  if (dense) span_line += "; dense releases and deadlines left out";
-  page.text(12, 44, "span", span_line);
-  page.legend(shown, true);
+  write_title(page, model, end_tick, ticks_per_px, layout);
+  page.legend(layout.shown, true);
   page.time_axis(rows_top, axis_y);
-
-  bool stripe = false;
-  for (const placed_row& p : layout) {
-    stripe = !p.header && !stripe;
-    if (stripe) page.rect(0, p.top, page.width, p.height, "class=\"stripe\"");
-    page.draw(p);
-  }
+  draw_rows(page, layout.placed);
   page.s << "</svg>\n";
 
   out << page.s.str();

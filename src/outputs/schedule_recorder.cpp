@@ -167,34 +167,41 @@ void schedule_recorder::build_rows() {
   std::vector<scheduler*> schedulers;
   for (output_entry& e : outputs)
     for (scheduler* s : e.schedulers) add_once(schedulers, s);
+  const std::vector<task_info_t*> shown_tasks = add_processor_rows(schedulers);
+  add_transfer_rows(shown_tasks);
+  index_rows_by_output();
+}
+
+// Which outputs show the rows of any of these schedulers.
+std::vector<unsigned> schedule_recorder::outputs_showing(const std::vector<scheduler*>& any_of) const {
+  std::vector<unsigned> shown_by;
+  for (unsigned o = 0; o < outputs.size(); ++o)
+    for (scheduler* s : any_of)
+      if (s != nullptr && contains(outputs[o].schedulers, s)) {
+        shown_by.push_back(o);
+        break;
+      }
+  return shown_by;
+}
+
+void schedule_recorder::add_row(schedule_row_t row, std::vector<unsigned> shown_by) {
+  rows.push_back(live_row());
+  rows.back().row = std::move(row);
+  rows.back().outputs = std::move(shown_by);
+}
+
+// Per processing element, each of its schedulers' row and its tasks' rows;
+// the tasks shown, in the order of their rows (a task's colour is its place
+// there).
+std::vector<task_info_t*> schedule_recorder::add_processor_rows(const std::vector<scheduler*>& schedulers) {
   std::vector<processing_element*> pes;
   for (scheduler* s : schedulers) add_once(pes, s->get_PE());
-
-  // Which outputs show the rows of a scheduler.
-  auto outputs_of = [this](const std::vector<scheduler*>& any_of) {
-    std::vector<unsigned> shown_by;
-    for (unsigned o = 0; o < outputs.size(); ++o)
-      for (scheduler* s : any_of)
-        if (s != nullptr && contains(outputs[o].schedulers, s)) {
-          shown_by.push_back(o);
-          break;
-        }
-    return shown_by;
-  };
-  auto add_row = [this](schedule_row_t row, std::vector<unsigned> shown_by) {
-    rows.push_back(live_row());
-    rows.back().row = std::move(row);
-    rows.back().outputs = std::move(shown_by);
-    return static_cast<unsigned>(rows.size() - 1);
-  };
-
   std::vector<task_info_t*> shown_tasks;
-  std::vector<int> colours;  // of shown_tasks
   for (processing_element* pe : pes) {
     const std::string host = pe != nullptr ? pe->name() : "";
     for (scheduler* s : schedulers) {
       if (s->get_PE() != pe) continue;
-      const std::vector<unsigned> shown_by = outputs_of({s});
+      const std::vector<unsigned> shown_by = outputs_showing({s});
       add_row({SCHEDULING_ROW, s->name(), host, "processing element", s->name(), -1}, shown_by);
       rows.back().sched = s;
       for (task_info_t* t : tasks_in_reading_order(s)) {
@@ -202,11 +209,15 @@ void schedule_recorder::build_rows() {
         add_row({TASK_ROW, t->name(), host, "processing element", s->name(), colour}, shown_by);
         rows.back().task = t;
         shown_tasks.push_back(t);
-        colours.push_back(colour);
       }
     }
   }
+  return shown_tasks;
+}
 
+// Per bus or network, a row per channel it carries to or from a task shown,
+// in the colour of the writing task when that is shown.
+void schedule_recorder::add_transfer_rows(const std::vector<task_info_t*>& shown_tasks) {
   std::vector<phy_comm_res_t*> carriers;
   std::vector<logic_link_info_t*> channels;
   for (logic_link_info_t* link : sys_conn) {
@@ -221,13 +232,16 @@ void schedule_recorder::build_rows() {
     for (logic_link_info_t* link : channels) {
       if (link->carried_by != res) continue;
       const auto writer = std::find(shown_tasks.begin(), shown_tasks.end(), link->src);
-      const int colour = writer != shown_tasks.end() ? colours[writer - shown_tasks.begin()] : -1;
+      const int colour = writer != shown_tasks.end() ? static_cast<int>(writer - shown_tasks.begin()) : -1;
       add_row({TRANSFER_ROW, link->get_link_name(), res->name(), kind, "", colour},
-              outputs_of({scheduler_of(link->src), scheduler_of(link->dest)}));
+              outputs_showing({scheduler_of(link->src), scheduler_of(link->dest)}));
       rows.back().link = link;
     }
   }
+}
 
+// Each output's rows, and where each recorder row stands in it.
+void schedule_recorder::index_rows_by_output() {
   for (unsigned r = 0; r < rows.size(); ++r)
     for (unsigned o : rows[r].outputs) outputs[o].rows.push_back(r);
   for (output_entry& e : outputs) {

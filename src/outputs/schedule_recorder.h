@@ -122,6 +122,11 @@ class schedule_recorder : public sc_core::sc_module, private run_subscriber {
   bool add_request(scheduler* s, const std::string& file, const char* what, size_t buffer_size,
                    const std::function<schedule_output*()>& make);
   void build_rows();
+  std::vector<unsigned> outputs_showing(const std::vector<scheduler*>& any_of) const;
+  void add_row(schedule_row_t row, std::vector<unsigned> shown_by);
+  std::vector<task_info_t*> add_processor_rows(const std::vector<scheduler*>& schedulers);
+  void add_transfer_rows(const std::vector<task_info_t*>& shown_tasks);
+  void index_rows_by_output();
   // Writes the outputs once; the faults are errors, or, at the exit of the
   // program (where an error could not be thrown), warnings.
   void finish(bool at_exit);

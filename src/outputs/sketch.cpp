@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <set>
 
 #include "comm_res/buses/tdma_bus.h"
@@ -241,89 +242,130 @@ unsigned int sketch_report_t::calculate_out_angle() { return static_cast<unsigne
 
 unsigned int sketch_report_t::calculate_in_angle() { return static_cast<unsigned int>(rand() % 360); }
 
-void sketch_report_t::actual_draw() {
-  // Arrows are drawn only between nodes of the picture: a reference to a
-  // node that does not exist (an unresolved channel end, an environment task)
-  // would stop the document from compiling.
+namespace {
+
+// The picture as it is drawn: the document's lines, the node name of an
+// element, the bend of a channel's arrow, and the elements drawn as nodes.
+// Arrows are drawn only between nodes of the picture: a reference to a node
+// that does not exist (an unresolved channel end, an environment task)
+// would stop the document from compiling.
+struct picture_t {
+  std::function<void(const std::string&)> line;
+  std::function<std::string(const sc_object*)> id_of;
+  std::function<std::string()> bend;
   std::set<const sc_object*> drawn;
-  auto id_of = [this](const sc_object* element) {
-    std::string id = element->name();
-    dot_by_slash(id);
-    return node_id(id);
-  };
-  // One row of nodes; the first is placed below the given reference (or
-  // nowhere), the next ones right of their predecessor. Returns the first.
-  auto row = [&](const auto& list, const std::string& style, const sc_object* below,
-                 bool blank_before_label) -> const sc_object* {
-    const sc_object* first = nullptr;
-    const sc_object* previous = nullptr;
-    for (const auto* element : list) {
-      if (element == nullptr) continue;
-      std::string placed = style;
-      bool blank = false;
-      if (previous != nullptr) {
-        placed += ", right=of " + id_of(previous);
-      } else if (below != nullptr) {
-        placed += ", below=of " + id_of(below);
-        blank = blank_before_label;
-      }
-      write_line("\\node (" + id_of(element) + ") [" + placed + "] {$" + (blank ? " " : "") +
-                 math_label(element->name()) + "$};");
-      drawn.insert(element);
-      if (first == nullptr) first = element;
-      previous = element;
+};
+
+// One row of nodes; the first is placed below the given reference (or
+// nowhere), the next ones right of their predecessor. Returns the first.
+template <class list_t>
+const sc_object* draw_node_row(picture_t& picture, const list_t& list, const std::string& style,
+                               const sc_object* below, bool blank_before_label) {
+  const sc_object* first = nullptr;
+  const sc_object* previous = nullptr;
+  for (const auto* element : list) {
+    if (element == nullptr) continue;
+    std::string placed = style;
+    bool blank = false;
+    if (previous != nullptr) {
+      placed += ", right=of " + picture.id_of(previous);
+    } else if (below != nullptr) {
+      placed += ", below=of " + picture.id_of(below);
+      blank = blank_before_label;
     }
-    return first;
-  };
+    picture.line("\\node (" + picture.id_of(element) + ") [" + placed + "] {$" + (blank ? " " : "") +
+                 math_label(element->name()) + "$};");
+    picture.drawn.insert(element);
+    if (first == nullptr) first = element;
+    previous = element;
+  }
+  return first;
+}
 
-  const sc_object* first_task = row(tasks, "task_style", nullptr, false);
-  const sc_object* first_sched = row(scheds, "sched_style", first_task, false);
-  write_line("");
+// The tasks, their schedulers below, the processing elements below those,
+// and both rows of communication resources below the same reference.
+void draw_node_rows(picture_t& picture) {
+  const sc_object* first_task = draw_node_row(picture, tasks, "task_style", nullptr, false);
+  const sc_object* first_sched = draw_node_row(picture, scheds, "sched_style", first_task, false);
+  picture.line("");
   const sc_object* pe_ref = first_sched != nullptr ? first_sched : first_task;
-  const sc_object* first_pe = row(pes, "pe_style", pe_ref, pe_ref == first_task);
-  write_line("");
-  // Both resource rows start below the same reference.
+  const sc_object* first_pe = draw_node_row(picture, pes, "pe_style", pe_ref, pe_ref == first_task);
+  picture.line("");
   const sc_object* res_ref = first_pe != nullptr ? first_pe : pe_ref;
-  row(phy_commres_set, "phy_commres_style", res_ref, res_ref == first_task);
-  row(tdma_buses, "tdma_bus_style", res_ref, res_ref == first_task);
+  draw_node_row(picture, phy_commres_set, "phy_commres_style", res_ref, res_ref == first_task);
+  draw_node_row(picture, tdma_buses, "tdma_bus_style", res_ref, res_ref == first_task);
+}
 
+// An arrow per channel, from its writer to its reader.
+void draw_channel_arrows(picture_t& picture) {
   for (const auto& entry : sys_conn_types) {
     const logic_link_t& link = entry.first;
-    if (drawn.count(link.src) == 0 || drawn.count(link.dest) == 0) continue;
+    if (picture.drawn.count(link.src) == 0 || picture.drawn.count(link.dest) == 0) continue;
     std::string style = "fifo_buffer_style";
     if (entry.second != "fifo_buffer") {
       style = "logic_link_style";
       ZEMLO_WARNING(report_id::output, "Drawing of system-level channel of type" + entry.second +
                     "not supported. Default logic link representation will be used for them.");
     }
+    picture.line("\\draw (" + picture.id_of(link.src) + ") [" + style + "] " + picture.bend() + " (" +
+                 picture.id_of(link.dest) + ");");
+  }
+}
+
+// An arrow from each task to the scheduler it is mapped to.
+void draw_task_mappings(picture_t& picture) {
+  for (scheduler* sched : scheds) {
+    if (picture.drawn.count(sched) == 0 || sched->get_allocated_taskset() == nullptr) continue;
+    for (const auto& entry : *sched->get_allocated_taskset())
+      if (picture.drawn.count(entry.second) != 0)
+        picture.line("\\draw (" + picture.id_of(entry.second) + ".south) [task_map_arrow] -- (" +
+                     picture.id_of(sched) + ".north);");
+  }
+}
+
+// An arrow from each scheduler to its processing element.
+void draw_scheduler_mappings(picture_t& picture) {
+  for (scheduler* sched : scheds) {
+    if (picture.drawn.count(sched) == 0 || picture.drawn.count(sched->get_PE()) == 0) continue;
+    picture.line("\\draw (" + picture.id_of(sched) + ".south) [sched_map_arrow] -- (" +
+                 picture.id_of(sched->get_PE()) + ".north);");
+  }
+}
+
+// A line from each processing element to the communication resource it is
+// connected to.
+void draw_platform_connections(picture_t& picture) {
+  for (processing_element* pe : pes) {
+    if (picture.drawn.count(pe) == 0) continue;
+    phy_comm_res_t* res = pe->get_connected_comm_res();
+    if (res == nullptr || picture.drawn.count(res) == 0) continue;
+    picture.line("\\draw (" + picture.id_of(pe) + ".south) [platform_conn_style] -- (" + picture.id_of(res) +
+                 ".north);");
+  }
+}
+
+}  // namespace
+
+void sketch_report_t::actual_draw() {
+  picture_t picture;
+  picture.line = [this](const std::string& line) { write_line(line); };
+  picture.id_of = [this](const sc_object* element) {
+    std::string id = element->name();
+    dot_by_slash(id);
+    return node_id(id);
+  };
+  picture.bend = [this] {
     const unsigned int out_angle = calculate_out_angle();
     const unsigned int in_angle = calculate_in_angle();
-    write_line("\\draw (" + id_of(link.src) + ") [" + style + "] " + "to[out=" + std::to_string(out_angle) +
-               ",in=" + std::to_string(in_angle) + "] (" + id_of(link.dest) + ");");
-  }
-
-  for (scheduler* sched : scheds) {
-    if (drawn.count(sched) == 0 || sched->get_allocated_taskset() == nullptr) continue;
-    for (const auto& entry : *sched->get_allocated_taskset())
-      if (drawn.count(entry.second) != 0)
-        write_line("\\draw (" + id_of(entry.second) + ".south) [task_map_arrow] -- (" + id_of(sched) + ".north);");
-  }
+    return "to[out=" + std::to_string(out_angle) + ",in=" + std::to_string(in_angle) + "]";
+  };
+  draw_node_rows(picture);
+  draw_channel_arrows(picture);
+  draw_task_mappings(picture);
   write_line("");
-
-  for (scheduler* sched : scheds) {
-    if (drawn.count(sched) == 0 || drawn.count(sched->get_PE()) == 0) continue;
-    write_line("\\draw (" + id_of(sched) + ".south) [sched_map_arrow] -- (" + id_of(sched->get_PE()) + ".north);");
-  }
+  draw_scheduler_mappings(picture);
   write_line("");
-
-  if (!phy_commres_set.empty() || !tdma_buses.empty()) {
-    for (processing_element* pe : pes) {
-      if (drawn.count(pe) == 0) continue;
-      phy_comm_res_t* res = pe->get_connected_comm_res();
-      if (res == nullptr || drawn.count(res) == 0) continue;
-      write_line("\\draw (" + id_of(pe) + ".south) [platform_conn_style] -- (" + id_of(res) + ".north);");
-    }
-  }
+  if (!phy_commres_set.empty() || !tdma_buses.empty()) draw_platform_connections(picture);
 }
 
 void sketch_report_t::write_tail() {

@@ -153,38 +153,46 @@ xmlXPathObject* get_Task_2_RTOS_Mappings(xmlDoc* doc) {
   return mappings;
 }
 
-void create_app_to_platform_mapping(xmlDoc* doc, std::vector<task_info_t*>& app_task_vec,
-                                    std::vector<scheduler*>& RTOS_vec,
-                                    std::map<const char*, taskset_by_name_t*, const_char_cmp>& taskset_m) {
+namespace {
+
+typedef std::map<const char*, taskset_by_name_t*, const_char_cmp> task_sets_by_rtos_t;
+
+// The builders that must have run before: false after the error.
+bool has_tasks_and_rtos(std::vector<task_info_t*>& app_task_vec, std::vector<scheduler*>& RTOS_vec) {
   if (app_task_vec.empty()) {
     ZEMLO_XML_ERROR(
         "Creation of mapping from application to platform failed.\n\tNo task loaded by the XML front-end. Please, "
         "check that the create_app_to_platform_mapping function is called after the create_application function.");
-    return;
+    return false;
   }
   if (RTOS_vec.empty()) {
     ZEMLO_XML_ERROR(
         "Creation of mapping from application to platform failed.\nNo RTOS intance loaded by the XML front-end. "
         "Please, check that the create_app_to_platform_mapping function is called after the create_sw_platform "
         "function.");
-    return;
+    return false;
   }
+  return true;
+}
 
-  // Task sets of the schedulers of this platform only, whatever taskset_m
-  // held before.
-  std::map<const char*, taskset_by_name_t*, const_char_cmp> own_sets;
+// A new, empty task set per scheduler of this platform, in taskset_m too
+// (whatever it held before); the sets of this platform only.
+task_sets_by_rtos_t create_task_sets(std::vector<scheduler*>& RTOS_vec, task_sets_by_rtos_t& taskset_m) {
+  task_sets_by_rtos_t own_sets;
   for (scheduler* sched : RTOS_vec) {
     auto* set = new taskset_by_name_t();
     taskset_m[sched->name()] = set;
     own_sets[sched->name()] = set;
     ZEMLO_XML_PRINTF("zemlo-XML INFO: Creating ZemLO task set for RTOS %s\n", sched->name());
   }
+  return own_sets;
+}
 
-  xmlXPathObject* mappings = get_Task_2_RTOS_Mappings(doc);
-  if (mappings == nullptr) return;
-  ZEMLO_XML_PUTS("zemlo-XML INFO: Application mapping...");
-
-  // A task runs on one RTOS: the first RTOS each task is mapped to.
+// Puts the task of each map_task element into the set of its RTOS. A task
+// runs on one RTOS: the first RTOS each task is mapped to. The RTOS of each
+// task mapped.
+std::map<std::string, std::string> map_tasks(xmlXPathObject* mappings, std::vector<task_info_t*>& app_task_vec,
+                                             task_sets_by_rtos_t& own_sets) {
   std::map<std::string, std::string> rtos_of_task;
   for (int i = 0; i < mappings->nodesetval->nodeNr; ++i) {
     xmlNode* map = mappings->nodesetval->nodeTab[i];
@@ -220,6 +228,20 @@ void create_app_to_platform_mapping(xmlDoc* doc, std::vector<task_info_t*>& app_
     }
     (*set->second)[source] = task;
   }
+  return rtos_of_task;
+}
+
+}  // namespace
+
+void create_app_to_platform_mapping(xmlDoc* doc, std::vector<task_info_t*>& app_task_vec,
+                                    std::vector<scheduler*>& RTOS_vec, task_sets_by_rtos_t& taskset_m) {
+  if (!has_tasks_and_rtos(app_task_vec, RTOS_vec)) return;
+  task_sets_by_rtos_t own_sets = create_task_sets(RTOS_vec, taskset_m);
+
+  xmlXPathObject* mappings = get_Task_2_RTOS_Mappings(doc);
+  if (mappings == nullptr) return;
+  ZEMLO_XML_PUTS("zemlo-XML INFO: Application mapping...");
+  const std::map<std::string, std::string> rtos_of_task = map_tasks(mappings, app_task_vec, own_sets);
   xmlXPathFreeObject(mappings);
   check_static_schedules(app_task_vec, RTOS_vec, rtos_of_task);
   check_channel_links(doc, RTOS_vec, rtos_of_task);

@@ -420,11 +420,9 @@ xmlChar* required_attribute(xmlNode* node, const char* attribute, const char* me
   return value;
 }
 
-// Reads and checks one comm_synch element; false after an error.
-bool read_channel_description(xmlNode* node, bool create_env_flag, channel_description_t& c) {
-  const description_place_t place(node);
-  c.node = node;
-  // Name (generated below when absent; messages before show it empty).
+// The channel's name: checked, or generated later when absent (messages
+// before show it empty). False after an error.
+bool read_channel_name(xmlNode* node, channel_description_t& c) {
   xmlChar* name_attr = xmlGetValueGen(node, "name");
   c.name = text_of(name_attr);
   c.generated_name = name_attr == nullptr;
@@ -434,7 +432,12 @@ bool read_channel_description(xmlNode* node, bool create_env_flag, channel_descr
                       "No name found for the system-level connection.");
   else if (!check_element_name("Channel", c.name))
     return false;
+  return true;
+}
 
+// The tasks at the channel's ends, and whether it is an input/output
+// channel. False after an error.
+bool read_channel_ends(xmlNode* node, channel_description_t& c) {
   xmlChar* src = required_attribute(node, "src", "source task", c.name);
   if (src == nullptr) return false;
   xmlChar* dest = required_attribute(node, "dest", "destination task", c.name);
@@ -452,16 +455,12 @@ bool read_channel_description(xmlNode* node, bool create_env_flag, channel_descr
       return false;
     }
   }
+  return true;
+}
 
-  if (load_node_function(node, "Comm&&Synch", c.name.c_str(), "init_function", c.init) == FUNCTION_FAILED)
-    return false;
-
-  const std::string fault = role_fault(c, create_env_flag);
-  if (!fault.empty()) {
-    ZEMLO_XML_ERROR(fault);
-    return false;
-  }
-
+// The kind of channel, its token type and the size of a token, each one the
+// front end supports. False after an error.
+bool read_channel_types(xmlNode* node, channel_description_t& c) {
   xmlChar* comm_type = required_attribute(node, "comm_type", "communication type", c.name);
   if (comm_type == nullptr) return false;
   c.comm_type = text_of(comm_type);
@@ -488,7 +487,22 @@ bool read_channel_description(xmlNode* node, bool create_env_flag, channel_descr
     return false;
   }
   c.token_size = static_cast<unsigned int>(token_size);
+  return true;
+}
 
+// Reads and checks one comm_synch element; false after an error.
+bool read_channel_description(xmlNode* node, bool create_env_flag, channel_description_t& c) {
+  const description_place_t place(node);
+  c.node = node;
+  if (!read_channel_name(node, c) || !read_channel_ends(node, c)) return false;
+  if (load_node_function(node, "Comm&&Synch", c.name.c_str(), "init_function", c.init) == FUNCTION_FAILED)
+    return false;
+  const std::string fault = role_fault(c, create_env_flag);
+  if (!fault.empty()) {
+    ZEMLO_XML_ERROR(fault);
+    return false;
+  }
+  if (!read_channel_types(node, c)) return false;
   if (c.generated_name) c.name = sc_core::sc_gen_unique_name(c.comm_type.c_str(), false);
   return true;
 }
@@ -506,7 +520,7 @@ std::string channel_summary(const channel_description_t& c) {
 }
 
 // The channel of a description, depth 16, in the registry of its token type.
-void build_channel(const channel_description_t& c, channel_registries_t& registries) {
+void build_channel(const channel_description_t& c, const channel_registries_t& registries) {
   ZEMLO_XML_INFO(channel_summary(c));
   registries.with_registry_of_type(c.data_type, [&](auto& registry) {
     typedef typename std::remove_reference_t<decltype(registry)>::mapped_type channel_ptr_t;
@@ -522,11 +536,8 @@ void build_channel(const channel_description_t& c, channel_registries_t& registr
 
 }  // namespace
 
-unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, fifo_buffer_int_set_t& fb_int_map,
-                            fifo_buffer_uint_set_t& fb_uint_map, fifo_buffer_short_set_t& fb_short_map,
-                            fifo_buffer_ushort_set_t& fb_ushort_map, fifo_buffer_float_set_t& fb_float_map,
-                            fifo_buffer_double_set_t& fb_double_map, fifo_buffer_char_set_t& fb_char_map,
-                            fifo_buffer_voidp_set_t& fb_voidp_map, bool create_env_flag_par) {
+unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, const channel_registries_t& channels,
+                            bool create_env_flag_par) {
   // Every error stops the build (when errors do not throw, the builder
   // returns what it has made so far).
   if (!read_tasks(doc, task_vec)) return 0;
@@ -540,13 +551,11 @@ unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, fi
   ZEMLO_XML_INFO("Number of System-Level (PIM/Application) communication and synchronization "
                                  "elements: " + std::to_string(n_comm));
 
-  channel_registries_t registries{fb_int_map,   fb_uint_map,   fb_short_map, fb_ushort_map,
-                                  fb_float_map, fb_double_map, fb_char_map,  fb_voidp_map};
   unsigned io_channels = 0;
   for (int i = 0; i < n_comm; ++i) {
     channel_description_t channel;
     if (!read_channel_description(comm_nodes->nodesetval->nodeTab[i], create_env_flag_par, channel)) break;
-    build_channel(channel, registries);
+    build_channel(channel, channels);
     if (channel.io) ++io_channels;
   }
   return io_channels;

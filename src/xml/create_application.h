@@ -18,6 +18,8 @@
 
 namespace zemlo {
 
+class channel_registries_t;  // zemlo_xml_utils.h
+
 // The kinds of channel and the token types the XML interface supports, built
 // at program start and never changed: sup_comm holds "fifo_buffer";
 // sup_comm_dt holds "unsigned", "int", "ushort", "short", "float", "double",
@@ -36,11 +38,8 @@ bool supported_communication_data_type(const char* DataType);
 // registry of their token type. Environment tasks (env_tasks_by_name) are
 // looked up only when create_env_flag_par is true. Returns the number of
 // input/output channels built.
-unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, fifo_buffer_int_set_t& fb_int_map,
-                            fifo_buffer_uint_set_t& fb_uint_map, fifo_buffer_short_set_t& fb_short_map,
-                            fifo_buffer_ushort_set_t& fb_ushort_map, fifo_buffer_float_set_t& fb_float_map,
-                            fifo_buffer_double_set_t& fb_double_map, fifo_buffer_char_set_t& fb_char_map,
-                            fifo_buffer_voidp_set_t& fb_voidp_map, bool create_env_flag_par);
+unsigned create_application(xmlDoc* doc, std::vector<task_info_t*>& task_vec, const channel_registries_t& channels,
+                            bool create_env_flag_par);
 
 // Loads the function described by the first child of currNode named
 // function_tag_name ("name", "file" and optional "path" prefix) with dlopen

@@ -302,15 +302,9 @@ bool read_bits(tdma_bus* bus, xmlNode* node, const char* what, unsigned int& bit
   return true;
 }
 
-}  // namespace
-
-void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
-  if (bus == nullptr || node == nullptr) return;
-  const description_place_t bus_place(node);
+// The number of slots (required: an element without value stands for none).
+void set_tdma_slots(tdma_bus* bus, xmlNode* node, const std::string& prefix) {
   const std::string bus_name = bus->name();
-  const std::string prefix = "Setting TDMA bus " + bus_name;
-
-  // The slots are required: an element without value stands for none.
   xmlNode* channels = first_of(node, "n_channels", "slots_number");
   if (channels == nullptr || xmlHasProp(channels, as_xml("value")) == nullptr) {
     ZEMLO_XML_ERROR("The number of slots or channels of the TDMA bus " + bus_name +
@@ -325,16 +319,24 @@ void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
       ZEMLO_XML_INFO(prefix + " parameter: number of channels or slots=" + text_of(value));
     }
   }
+}
 
+// The slot time (required).
+void set_tdma_slot_time(tdma_bus* bus, xmlNode* node, const std::string& prefix) {
   xmlNode* slot_time = getFirstChild(node, "slot_time");
   if (slot_time == nullptr) {
-    ZEMLO_XML_ERROR("The slot time of the TDMA bus " + bus_name + " has not been stablished. Set slot_time attribute.");
+    ZEMLO_XML_ERROR("The slot time of the TDMA bus " + std::string(bus->name()) +
+                    " has not been stablished. Set slot_time attribute.");
   } else {
     const sc_core::sc_time t = readTime(slot_time);
     bus->set_slot_time(t);
     ZEMLO_XML_INFO(prefix + " parameter: slot time=" + t.to_string());
   }
+}
 
+// What a slot carries: its payload and capacity in bits, and the rate of
+// payload to capacity (each optional).
+void set_tdma_slot_sizes(tdma_bus* bus, xmlNode* node, const std::string& prefix) {
   unsigned int bits = 0;
   std::string shown;
   xmlNode* payload = first_of(node, "slot_payload", "payload");
@@ -358,21 +360,28 @@ void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
     if (value == nullptr) {
       // reported by the reader
     } else if (!parse_real_decimal(text_of(value), r) || r < 0.0 || r > 1.0) {
-      ZEMLO_XML_ERROR(value_label("Value", text_of(value)) + " of the slot payload rate of the TDMA bus " + bus_name +
-            " is not a number from 0 to 1 (payload bits per slot capacity).");
+      ZEMLO_XML_ERROR(value_label("Value", text_of(value)) + " of the slot payload rate of the TDMA bus " +
+                      bus->name() + " is not a number from 0 to 1 (payload bits per slot capacity).");
     } else {
       bus->set_channel_payload_rate(r);
       ZEMLO_XML_INFO(prefix + " parameter: slot capacity rate=" + text_of(value));
     }
   }
+}
 
+// The cycle time (optional).
+void set_tdma_cycle_time(tdma_bus* bus, xmlNode* node, const std::string& prefix) {
   xmlNode* cycle_time = getFirstChild(node, "cycle_time");
   if (cycle_time != nullptr) {
     const sc_core::sc_time t = readTime(cycle_time);
     bus->set_cycle_time(t);
     ZEMLO_XML_INFO(prefix + " parameter: cycle time=" + t.to_string());
   }
+}
 
+// The accuracy level (0 when not given).
+void set_tdma_accuracy_level(tdma_bus* bus, xmlNode* node, const std::string& prefix) {
+  const std::string bus_name = bus->name();
   xmlNode* accuracy = first_of(node, "accuracy_level", "accuracy");
   if (accuracy == nullptr) {
     ZEMLO_XML_INFO("Accuracy Level for " + bus_name +
@@ -390,6 +399,19 @@ void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
       ZEMLO_XML_INFO(prefix + " parameter: accuracy level=" + text_of(value));
     }
   }
+}
+
+}  // namespace
+
+void read_and_set_tdma_bus_attributes(tdma_bus* bus, xmlNode* node, xmlDoc*) {
+  if (bus == nullptr || node == nullptr) return;
+  const description_place_t bus_place(node);
+  const std::string prefix = "Setting TDMA bus " + std::string(bus->name());
+  set_tdma_slots(bus, node, prefix);
+  set_tdma_slot_time(bus, node, prefix);
+  set_tdma_slot_sizes(bus, node, prefix);
+  set_tdma_cycle_time(bus, node, prefix);
+  set_tdma_accuracy_level(bus, node, prefix);
 }
 
 // ---------------------------------------------------------------- connections

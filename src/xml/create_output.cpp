@@ -378,7 +378,7 @@ element_t* metric_subject(std::vector<element_t*>& elements, const metric_name_t
 }
 
 bool resolve_metric(const system_metric_definition_t* def, std::vector<scheduler*>& RTOS,
-                    std::vector<task_info_t*>& app_task, channel_registries_t& channels, selected_metric_t& m) {
+                    std::vector<task_info_t*>& app_task, const channel_registries_t& channels, selected_metric_t& m) {
   m.def = def;
   if (!split_metric_name(def->name, m.parts)) return false;
   const metric_name_t& p = m.parts;
@@ -430,7 +430,7 @@ std::string multicube_text(const std::string& metric, const metric_value_t& v, b
 }
 
 // Writes one selected metric into node.
-void write_selected_metric(xmlNodePtr node, const selected_metric_t& m, channel_registries_t& channels) {
+void write_selected_metric(xmlNodePtr node, const selected_metric_t& m, const channel_registries_t& channels) {
   const metric_row_t* row = m.row;
   const metric_name_t& p = m.parts;
   if (m.task != nullptr) {
@@ -496,14 +496,11 @@ void getSelectedOutputMetrics(char* smd_file_name, selected_metrics_t& selected_
   // The names and units live on in the definitions; the document is kept.
 }
 
-void enable_measurements_for_MULTICUBE_selected_output(
-    char* smd_file_name, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task,
-    fifo_buffer_int_set_t& fi, fifo_buffer_uint_set_t& fui, fifo_buffer_short_set_t& fs,
-    fifo_buffer_ushort_set_t& fus, fifo_buffer_float_set_t& ff, fifo_buffer_double_set_t& fd,
-    fifo_buffer_char_set_t& fc, fifo_buffer_voidp_set_t& fv) {
+void enable_measurements_for_MULTICUBE_selected_output(char* smd_file_name, std::vector<scheduler*>& RTOS,
+                                                       std::vector<task_info_t*>& app_task,
+                                                       const channel_registries_t& channels) {
   selected_metrics_t metrics;
   getSelectedOutputMetrics(smd_file_name, metrics);
-  channel_registries_t channels{fi, fui, fs, fus, ff, fd, fc, fv};
   // Every metric is resolved now: a bad name is refused before any time is
   // simulated, not after.
   for (auto& entry : metrics) {
@@ -528,14 +525,9 @@ void enable_measurements_for_MULTICUBE_selected_output(
 }
 
 void create_MULTICUBE_selected_output(char* xml_out_file, char* smd_file_name, std::vector<scheduler*>& RTOS,
-                                      std::vector<task_info_t*>& app_task, fifo_buffer_int_set_t& fi,
-                                      fifo_buffer_uint_set_t& fui, fifo_buffer_short_set_t& fs,
-                                      fifo_buffer_ushort_set_t& fus, fifo_buffer_float_set_t& ff,
-                                      fifo_buffer_double_set_t& fd, fifo_buffer_char_set_t& fc,
-                                      fifo_buffer_voidp_set_t& fv) {
+                                      std::vector<task_info_t*>& app_task, const channel_registries_t& channels) {
   selected_metrics_t metrics;
   getSelectedOutputMetrics(smd_file_name, metrics);
-  channel_registries_t channels{fi, fui, fs, fus, ff, fd, fc, fv};
   output_document out("simulator_output_interface", multicube_namespace, multicube_version);
   for (auto& entry : metrics) {
     const system_metric_definition_t* def = entry.second;

@@ -12,6 +12,8 @@
 
 namespace zemlo {
 
+class channel_registries_t;  // zemlo_xml_utils.h
+
 // An output document that cannot be written: what() names the path and the
 // operating system's reason. Not a report of the kernel: no document can
 // carry it, so the program says it on standard error.
@@ -45,19 +47,12 @@ typedef std::map<const char*, system_metric_definition_t*, const_char_cmp> selec
 
 void getSelectedOutputMetrics(char* smd_file_name, selected_metrics_t& selected_ometrics);
 
-void enable_measurements_for_MULTICUBE_selected_output(
-    char* smd_file_name, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task,
-    fifo_buffer_int_set_t& fifo_buffer_int_map, fifo_buffer_uint_set_t& fifo_buffer_uint_map,
-    fifo_buffer_short_set_t& fifo_buffer_short_map, fifo_buffer_ushort_set_t& fifo_buffer_ushort_map,
-    fifo_buffer_float_set_t& fifo_buffer_float_map, fifo_buffer_double_set_t& fifo_buffer_double_map,
-    fifo_buffer_char_set_t& fifo_buffer_char_map, fifo_buffer_voidp_set_t& fifo_buffer_voidp_map);
+void enable_measurements_for_MULTICUBE_selected_output(char* smd_file_name, std::vector<scheduler*>& RTOS,
+                                                       std::vector<task_info_t*>& app_task,
+                                                       const channel_registries_t& channels);
 
-void create_MULTICUBE_selected_output(
-    char* xml_out_file, char* smd_file_name, std::vector<scheduler*>& RTOS, std::vector<task_info_t*>& app_task,
-    fifo_buffer_int_set_t& fifo_buffer_int_map, fifo_buffer_uint_set_t& fifo_buffer_uint_map,
-    fifo_buffer_short_set_t& fifo_buffer_short_map, fifo_buffer_ushort_set_t& fifo_buffer_ushort_map,
-    fifo_buffer_float_set_t& fifo_buffer_float_map, fifo_buffer_double_set_t& fifo_buffer_double_map,
-    fifo_buffer_char_set_t& fifo_buffer_char_map, fifo_buffer_voidp_set_t& fifo_buffer_voidp_map);
+void create_MULTICUBE_selected_output(char* xml_out_file, char* smd_file_name, std::vector<scheduler*>& RTOS,
+                                      std::vector<task_info_t*>& app_task, const channel_registries_t& channels);
 
 // The writers below throw output_file_error when the document cannot be
 // written whole; nothing is left at the path then.

@@ -50,6 +50,92 @@ void check_measured_time() {
         "report. Configure a simulation_time longer than 0 and task bodies that consume time.");
 }
 
+// Readies the output path before anything can fail: whatever ends this run,
+// the document found there afterwards is this run's or none. False, after
+// saying why on standard error, when the path cannot serve.
+bool prepare_output(int argc, char* argv[]) {
+  try {
+    const command_paths_t paths = scan_command_paths(argc, argv);
+    prepare_output_path(paths.output, paths.inputs);
+  } catch (const output_file_error& e) {
+    std::cerr << e.what() << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// Whether the run exports a sketch of the system, and to which file (null:
+// the default name).
+struct sketch_option_t {
+  bool enabled;
+  const char* file;
+};
+
+// The options of the description that hold before its model is built: the
+// verbosity of the front end and the library, and the sketch.
+sketch_option_t read_early_options(xmlDoc* doc) {
+  global_zemlo_xml_verbosity = get_configured_zemlo_xml_verbosity(doc);
+  global_zemlo_verbosity = get_configured_zemlo_verbosity(doc);
+  ZEMLO_XML_PUTS("ZemLO-XML verbose.");
+  ZEMLO_XML_PUTS(global_zemlo_verbosity ? "ZemLO verbose." : "ZemLO silent.");
+  const bool enabled = get_configured_export_sketch(doc);
+  return {enabled, get_configured_sketch_file_name(doc)};
+}
+
+// Builds the model of the description and readies its run: the analysis
+// outputs, the sketch, the functional validation and how the run ends.
+// Whether the run is timed, for sim_time.
+bool build_model_and_run_settings(xmlDoc* doc, char* sc_path_name, char* smd_path_name, const sketch_option_t& sketch,
+                                  system_model& model, sc_time& sim_time) {
+  // Until the run starts, every report is about the description.
+  const description_place_t whole_description(xmlDocGetRootElement(doc));
+  build_system_model(doc, sc_path_name, smd_path_name, model);
+  configure_zemlo_analysis(doc);
+  if (sketch.enabled) {
+    if (sketch.file != nullptr) sketch_report.set_file_name(sketch.file);
+    sketch_report.enable();
+  }
+  if (get_configured_functional_validation(doc)) enable_functional_validation();
+  const bool timed = get_configured_sim_time(doc, sim_time);
+  bound_the_run(doc, model, timed);
+  return timed;
+}
+
+void run_model(bool timed, const sc_time& sim_time) {
+  if (timed)
+    sc_start(sim_time, SC_EXIT_ON_STARVATION);
+  else
+    sc_start();
+  // Ends the run for the end-of-simulation callbacks (final time, traces)
+  // unless a scheduler has already stopped it at the time limit.
+  if (sc_get_status() != SC_STOPPED) sc_stop();
+}
+
+// After the run: the checks of what it measured, then the metrics document
+// (the selected metrics, or all of them).
+void write_metrics_document(char* sm_path_name, char* smd_path_name, system_model& model) {
+  ZEMLO_XML_PUTS("zemlo-XML INFO: End of simulation at " + sc_time_stamp().to_string());
+  ZEMLO_XML_PUTS(std::string("zemlo-XML INFO: Dumping output to file ") + sm_path_name);
+  check_measured_time();
+  analyse_and_check_rtos(model.RTOS);
+  if (smd_path_name[0] != '\0')
+    create_MULTICUBE_selected_output(sm_path_name, smd_path_name, model.RTOS, model.app_task, model.channels);
+  else
+    create_MULTICUBE_full_output(sm_path_name, model.RTOS, model.app_task);
+}
+
+// A report that ended the run, shown; an error also writes the error
+// document and ends the standard error with its reason.
+void report_ended_run(const sc_report& rep, char* sm_path_name) {
+  print_line(rep.what());
+  if (rep.get_severity() == SC_ERROR) {
+    ZEMLO_XML_PUTS(std::string("ERROR reported by ZemLO library (File: ") + rep.get_file_name() +
+                   ", Line: " + std::to_string(rep.get_line_number()) + ").");
+    create_MULTICUBE_error_output(sm_path_name, false, rep.what());
+    std::cerr << MULTICUBE_error_reason_line(rep.what()) << std::endl;
+  }
+}
+
 }  // namespace
 
 int sc_main(int argc, char* argv[]) {
@@ -61,16 +147,7 @@ int sc_main(int argc, char* argv[]) {
 
   // --help and --version touch no file.
   if (answer_information_request(argc, argv, std::cout)) return 0;
-
-  // Before anything can fail, the output path is made ready: whatever ends
-  // this run, the document found there afterwards is this run's or none.
-  try {
-    const command_paths_t paths = scan_command_paths(argc, argv);
-    prepare_output_path(paths.output, paths.inputs);
-  } catch (const output_file_error& e) {
-    std::cerr << e.what() << std::endl;
-    return no_document_status;
-  }
+  if (!prepare_output(argc, argv)) return no_document_status;
 
   // Outside the error handler: a bad command line, description or early
   // option ends the program without an output document.
@@ -84,57 +161,17 @@ int sc_main(int argc, char* argv[]) {
     ZEMLO_XML_ERROR(std::string("While parsing the System Description file: ") + xmlFileName + ".");
     return no_document_status;
   }
-  global_zemlo_xml_verbosity = get_configured_zemlo_xml_verbosity(doc);
-  global_zemlo_verbosity = get_configured_zemlo_verbosity(doc);
-  ZEMLO_XML_PUTS("ZemLO-XML verbose.");
-  ZEMLO_XML_PUTS(global_zemlo_verbosity ? "ZemLO verbose." : "ZemLO silent.");
-  const bool enable_sketch_export = get_configured_export_sketch(doc);
-  const char* sketch_report_file = get_configured_sketch_file_name(doc);
+  const sketch_option_t sketch = read_early_options(doc);
 
   try {
     try {
       system_model model;
       sc_time sim_time = SC_ZERO_TIME;
-      bool timed = false;
-      {
-        // Until the run starts, every report is about the description.
-        const description_place_t whole_description(xmlDocGetRootElement(doc));
-        build_system_model(doc, sc_path_name, smd_path_name, model);
-        configure_zemlo_analysis(doc);
-        if (enable_sketch_export) {
-          if (sketch_report_file != nullptr) sketch_report.set_file_name(sketch_report_file);
-          sketch_report.enable();
-        }
-        if (get_configured_functional_validation(doc)) enable_functional_validation();
-        timed = get_configured_sim_time(doc, sim_time);
-        bound_the_run(doc, model, timed);
-      }
-      if (timed)
-        sc_start(sim_time, SC_EXIT_ON_STARVATION);
-      else
-        sc_start();
-      // Ends the run for the end-of-simulation callbacks (final time, traces)
-      // unless a scheduler has already stopped it at the time limit.
-      if (sc_get_status() != SC_STOPPED) sc_stop();
-
-      ZEMLO_XML_PUTS("zemlo-XML INFO: End of simulation at " + sc_time_stamp().to_string());
-      ZEMLO_XML_PUTS(std::string("zemlo-XML INFO: Dumping output to file ") + sm_path_name);
-      check_measured_time();
-      analyse_and_check_rtos(model.RTOS);
-      if (smd_path_name[0] != '\0')
-        create_MULTICUBE_selected_output(sm_path_name, smd_path_name, model.RTOS, model.app_task, fifo_buffer_int,
-                                         fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort, fifo_buffer_float,
-                                         fifo_buffer_double, fifo_buffer_char, fifo_buffer_voidp);
-      else
-        create_MULTICUBE_full_output(sm_path_name, model.RTOS, model.app_task);
+      const bool timed = build_model_and_run_settings(doc, sc_path_name, smd_path_name, sketch, model, sim_time);
+      run_model(timed, sim_time);
+      write_metrics_document(sm_path_name, smd_path_name, model);
     } catch (const sc_report& rep) {
-      print_line(rep.what());
-      if (rep.get_severity() == SC_ERROR) {
-        ZEMLO_XML_PUTS(std::string("ERROR reported by ZemLO library (File: ") + rep.get_file_name() +
-                       ", Line: " + std::to_string(rep.get_line_number()) + ").");
-        create_MULTICUBE_error_output(sm_path_name, false, rep.what());
-        std::cerr << MULTICUBE_error_reason_line(rep.what()) << std::endl;
-      }
+      report_ended_run(rep, sm_path_name);
       return -1;
     }
   } catch (const output_file_error& e) {

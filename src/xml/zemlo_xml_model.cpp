@@ -70,9 +70,7 @@ void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, sy
 
   model.create_env_flag = create_environment(doc, env_tasks_by_name);
   model.number_of_io_channels =
-      create_application(doc, model.app_task, fifo_buffer_int, fifo_buffer_uint, fifo_buffer_short,
-                         fifo_buffer_ushort, fifo_buffer_float, fifo_buffer_double, fifo_buffer_char,
-                         fifo_buffer_voidp, model.create_env_flag);
+      create_application(doc, model.app_task, model.channels, model.create_env_flag);
   create_SW_platform(doc, model.RTOS);
   create_HW_platform(doc, model.PE);
   create_platform_mapping(doc, model.RTOS, model.PE);
@@ -82,10 +80,7 @@ void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, sy
   build_environment_module(model);
 
   if (smd_path_name[0] != '\0')
-    enable_measurements_for_MULTICUBE_selected_output(smd_path_name, model.RTOS, model.app_task, fifo_buffer_int,
-                                                      fifo_buffer_uint, fifo_buffer_short, fifo_buffer_ushort,
-                                                      fifo_buffer_float, fifo_buffer_double, fifo_buffer_char,
-                                                      fifo_buffer_voidp);
+    enable_measurements_for_MULTICUBE_selected_output(smd_path_name, model.RTOS, model.app_task, model.channels);
 }
 
 namespace {

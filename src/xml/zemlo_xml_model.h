@@ -10,15 +10,18 @@
 #include <vector>
 
 #include "zemlo_types.h"
+#include "zemlo_xml_utils.h"
 
 namespace zemlo {
 
-// The model: its parts in document order, its task sets per RTOS.
+// The model: its parts in document order, its task sets per RTOS, its
+// channels by token type.
 struct system_model {
   std::vector<task_info_t*> app_task;
   std::vector<processing_element*> PE;
   std::vector<scheduler*> RTOS;
   std::map<const char*, taskset_by_name_t*, const_char_cmp> taskset_map;  // task sets per RTOS name
+  channel_registries_t channels;
   bool create_env_flag = false;
   unsigned int number_of_io_channels = 0;
 };

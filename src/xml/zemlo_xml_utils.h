@@ -73,31 +73,30 @@ bool check_element_name(const char* kind, const std::string& name);
 
 // ---------------------------------------------------------------- channels
 
-// The eight registries of FIFO channels handed to the builders and writers,
-// with the two ways they are chosen: by a channel's name (first registry
-// holding it, in the lookup order of fifo_buffer_registry.h) and by the name
-// of a token type in the description.
-struct channel_registries_t {
-  fifo_buffer_int_set_t& i;
-  fifo_buffer_uint_set_t& ui;
-  fifo_buffer_short_set_t& s;
-  fifo_buffer_ushort_set_t& us;
-  fifo_buffer_float_set_t& f;
-  fifo_buffer_double_set_t& d;
-  fifo_buffer_char_set_t& c;
-  fifo_buffer_voidp_set_t& v;
+// The registries of FIFO channels, one per token type, as the one bundle the
+// builders and writers are handed; built over the process-wide registries
+// (fifo_buffer_int, ...). A registry is chosen by a channel's name (the first
+// registry holding it, in the lookup order of fifo_buffer_registry.h) or by
+// the name of a token type in the description.
+class channel_registries_t {
+ public:
+  channel_registries_t() : by_type_(fifo_token_types::global_registries()) {}
 
   // Calls fn(registry) with the registry of the token type of that name;
   // false when no token type has it.
   template <class F>
-  bool with_registry_of_type(const std::string& type_name, F&& fn);
+  bool with_registry_of_type(const std::string& type_name, F&& fn) const;
   // Calls fn(channel) with the channel of that name; false when there is none.
   template <class F>
-  bool with_channel(const std::string& name, F&& fn);
+  bool with_channel(const std::string& name, F&& fn) const;
 
  private:
   template <class T>
-  std::map<std::string, fifo_buffer<T>*>& registry();
+  std::map<std::string, fifo_buffer<T>*>& registry() const {
+    return std::get<std::map<std::string, fifo_buffer<T>*>&>(by_type_);
+  }
+
+  fifo_token_types::registries_t by_type_;
 };
 
 // Result of an absolute XPath query whose node set holds at least one node,
@@ -253,27 +252,8 @@ void* load_described_function(const xmlNode* node, std::string& library_path, co
 
 // ---------------------------------------------------------------- templates
 
-template <>
-inline std::map<std::string, fifo_buffer<int>*>& channel_registries_t::registry<int>() { return i; }
-template <>
-inline std::map<std::string, fifo_buffer<unsigned int>*>& channel_registries_t::registry<unsigned int>() { return ui; }
-template <>
-inline std::map<std::string, fifo_buffer<short>*>& channel_registries_t::registry<short>() { return s; }
-template <>
-inline std::map<std::string, fifo_buffer<unsigned short>*>& channel_registries_t::registry<unsigned short>() {
-  return us;
-}
-template <>
-inline std::map<std::string, fifo_buffer<float>*>& channel_registries_t::registry<float>() { return f; }
-template <>
-inline std::map<std::string, fifo_buffer<double>*>& channel_registries_t::registry<double>() { return d; }
-template <>
-inline std::map<std::string, fifo_buffer<char>*>& channel_registries_t::registry<char>() { return c; }
-template <>
-inline std::map<std::string, fifo_buffer<void*>*>& channel_registries_t::registry<void*>() { return v; }
-
 template <class F>
-bool channel_registries_t::with_registry_of_type(const std::string& type_name, F&& fn) {
+bool channel_registries_t::with_registry_of_type(const std::string& type_name, F&& fn) const {
   return for_each_fifo_token_type([&](auto type) {
     typedef typename decltype(type)::token_t token_t;
     if (type_name != decltype(type)::name()) return false;
@@ -283,7 +263,7 @@ bool channel_registries_t::with_registry_of_type(const std::string& type_name, F
 }
 
 template <class F>
-bool channel_registries_t::with_channel(const std::string& name, F&& fn) {
+bool channel_registries_t::with_channel(const std::string& name, F&& fn) const {
   return for_each_fifo_token_type([&](auto type) {
     typedef typename decltype(type)::token_t token_t;
     auto& reg = registry<token_t>();

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "global_elements.h"
 #include "report.h"
@@ -34,14 +35,29 @@ ZEMLO_FIFO_TOKEN_TYPE(char, "char", fifo_buffer_char)
 ZEMLO_FIFO_TOKEN_TYPE(void*, "voidp", fifo_buffer_voidp)
 #undef ZEMLO_FIFO_TOKEN_TYPE
 
+// A list of token types, for what is done to each of them in turn.
+template <class... T>
+struct fifo_token_type_list {
+  // References to the process-wide registries of these token types, one each.
+  typedef std::tuple<std::map<std::string, fifo_buffer<T>*>&...> registries_t;
+  static registries_t global_registries() { return registries_t(fifo_token_type<T>::registry()...); }
+
+  // Calls fn(fifo_token_type<T>()) for each type in order until fn returns
+  // true; whether one did.
+  template <class F>
+  static bool any_of(F&& fn) {
+    return (fn(fifo_token_type<T>()) || ...);
+  }
+};
+// Every token type above, in the order a channel is looked up by name.
+typedef fifo_token_type_list<int, unsigned int, short, unsigned short, float, double, char, void*> fifo_token_types;
+
 // Calls fn(fifo_token_type<T>()) for each token type, in the order a channel
 // is looked up by name (int, unsigned, short, ushort, float, double, char,
 // voidp), until fn returns true; whether one did.
 template <class F>
 bool for_each_fifo_token_type(F&& fn) {
-  return fn(fifo_token_type<int>()) || fn(fifo_token_type<unsigned int>()) || fn(fifo_token_type<short>()) ||
-         fn(fifo_token_type<unsigned short>()) || fn(fifo_token_type<float>()) ||
-         fn(fifo_token_type<double>()) || fn(fifo_token_type<char>()) || fn(fifo_token_type<void*>());
+  return fifo_token_types::any_of(fn);
 }
 
 // Name of the token type of the channel registered under that name, or null.
