@@ -195,6 +195,10 @@ def cpp_messages(source):
             macro = m.group(1)
             severity, index = CPP_REPORTS[macro]
             args, _ = call_arguments(text, m.end() - 1)
+            # The library's reports name their message type first
+            # (report_ids.h): the text comes after it.
+            if index is not None and index < len(args) - 1 and "report_id::" in args[index]:
+                index += 1
             if macro == "output_file_error":
                 if not line.lstrip().startswith(("throw", "if")) and "throw" not in line:
                     continue
