@@ -164,10 +164,10 @@ class task_info_t : public sc_core::sc_module {
   // The runtime: the state the fields describe, its commit, and the calls
   // that change it.
   task_state_t derived_state() const {
-    if (ended) return 'F';
-    if (period_wait) return granted ? 'W' : 'I';
-    if (sync_wait) return granted ? 'C' : 'X';
-    return granted && !yielding ? 'E' : 'R';
+    if (ended) return TASK_FINISHED;
+    if (period_wait) return granted ? TASK_WAITING_WITH_PROCESSOR : TASK_WAITING;
+    if (sync_wait) return granted ? TASK_BLOCKED_WITH_PROCESSOR : TASK_BLOCKED;
+    return granted && !yielding ? TASK_EXECUTING : TASK_READY;
   }
   void commit();
   void request_commit();

@@ -8,6 +8,16 @@ namespace zemlo {
 // with the processor, 'I' the same without it, 'C' blocked in communication or
 // synchronisation with the processor, 'X' the same without it, 'F' finished.
 typedef unsigned char task_state_t;
+// The task states by name, each the letter above.
+enum task_state_name : task_state_t {
+  TASK_READY = 'R',
+  TASK_EXECUTING = 'E',
+  TASK_WAITING_WITH_PROCESSOR = 'W',
+  TASK_WAITING = 'I',
+  TASK_BLOCKED_WITH_PROCESSOR = 'C',
+  TASK_BLOCKED = 'X',
+  TASK_FINISHED = 'F',
+};
 
 enum task_role_t { SYSTEM_TASK = 0, ENV_TASK = 1 };
 

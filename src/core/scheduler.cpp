@@ -233,7 +233,7 @@ scheduler::~scheduler() = default;
 void scheduler::post_trigger(unsigned trigger) {
   if ((listened_triggers & trigger) == 0 &&
       ((listened_when_idle & trigger) == 0 || granted_task == nullptr ||
-       (granted_task->state == 'E' && !granted_task->job_began_now())))
+       (granted_task->state == TASK_EXECUTING && !granted_task->job_began_now())))
     return;
   pass_event.notify(SC_ZERO_TIME);
 }

@@ -24,7 +24,7 @@ task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
       priority_given_flag(false),
       is_periodic_flag(false),
       zero_consumes_at_time(0),
-      state('R'),
+      state(TASK_READY),
       granted(false),
       consuming(false),
       period_wait(false),
@@ -172,7 +172,10 @@ sc_time task_info_t::get_time_to_next_deadline() {
 }
 
 namespace {
-bool is_wait(task_state_t s) { return s == 'W' || s == 'I' || s == 'C' || s == 'X'; }
+bool is_wait(task_state_t s) {
+  return s == TASK_WAITING_WITH_PROCESSOR || s == TASK_WAITING || s == TASK_BLOCKED_WITH_PROCESSOR ||
+         s == TASK_BLOCKED;
+}
 }  // namespace
 
 // Runs at the update phase of a delta cycle in which the runtime changed,
@@ -202,22 +205,26 @@ void task_info_t::commit() {
   const task_state_t before = state;
   const task_state_t now = derived_state();
   if (now == before) return;
+  // What the scheduler hears of a transition: the body's end, any wait
+  // begun, a wait ended without the processor; nothing of the rest. (A
+  // table of the transitions cost 1.5 % more instructions a job.)
   if (sched_p != nullptr) {
-    if (now == 'F')
+    if (now == TASK_FINISHED)
       sched_p->post_trigger(TRIGGER_COMPLETION);
     else if (is_wait(now) && !is_wait(before))
       sched_p->post_trigger(TRIGGER_WAIT_START);
-    else if (now == 'R' && (before == 'I' || before == 'X'))
+    else if (now == TASK_READY && (before == TASK_WAITING || before == TASK_BLOCKED))
       sched_p->post_trigger(TRIGGER_WAIT_END);
   }
   state = now;
   state_signal.publish(now);
   stream.state_committed(now);
-  if (now == 'E')
+  if (now == TASK_EXECUTING)
     occupation_interval_start_time = simulated_time();
-  else if (before == 'E')
+  else if (before == TASK_EXECUTING)
     occupation_time += simulated_time() - occupation_interval_start_time;
-  if (sched_p != nullptr && (before == 'R') != (now == 'R')) sched_p->ready_changed(this, now == 'R');
+  if (sched_p != nullptr && (before == TASK_READY) != (now == TASK_READY))
+    sched_p->ready_changed(this, now == TASK_READY);
 }
 
 void task_info_t::request_commit() {
@@ -437,7 +444,7 @@ void task_info_t::end_of_simulation() {
   if (role != SYSTEM_TASK) return;
   // Closes a stay in 'E' that the occupation accounting has not closed: the
   // run may stop in the very delta cycle in which the grant was withdrawn.
-  if (state == 'E') occupation_time += simulated_time() - occupation_interval_start_time;
+  if (state == TASK_EXECUTING) occupation_time += simulated_time() - occupation_interval_start_time;
   settle_unfinished_job();
 }
 
