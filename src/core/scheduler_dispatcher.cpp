@@ -57,7 +57,8 @@ void scheduler::scheduler_proc() {
 }
 
 // The scheduler's state, to its signal and its stream.
-void scheduler::show_state(unsigned char s) {
+// Inline: it runs twice a scheduling pass.
+inline void scheduler::show_state(unsigned char s) {
   state = s;
   state_signal.publish(s);
   stream.state_committed(static_cast<char>(s));
