@@ -74,13 +74,12 @@ bool check_element_name(const char* kind, const std::string& name);
 // ---------------------------------------------------------------- channels
 
 // The registries of FIFO channels, one per token type, as the one bundle the
-// builders and writers are handed; built over the process-wide registries
+// builders and writers are handed: the process-wide registries
 // (fifo_buffer_int, ...). A registry is chosen by a channel's name (the first
 // registry holding it, in the lookup order of fifo_buffer_registry.h) or by
 // the name of a token type in the description.
 class channel_registries_t {
  public:
-  channel_registries_t() : by_type_(fifo_token_types::global_registries()) {}
 
   // Calls fn(registry) with the registry of the token type of that name;
   // false when no token type has it.
@@ -93,10 +92,8 @@ class channel_registries_t {
  private:
   template <class T>
   std::map<std::string, fifo_buffer<T>*>& registry() const {
-    return std::get<std::map<std::string, fifo_buffer<T>*>&>(by_type_);
+    return fifo_token_type<T>::registry();
   }
-
-  fifo_token_types::registries_t by_type_;
 };
 
 // Result of an absolute XPath query whose node set holds at least one node,

@@ -7,7 +7,6 @@
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <tuple>
 
 #include "global_elements.h"
 #include "report.h"
@@ -38,10 +37,6 @@ ZEMLO_FIFO_TOKEN_TYPE(void*, "voidp", fifo_buffer_voidp)
 // A list of token types, for what is done to each of them in turn.
 template <class... T>
 struct fifo_token_type_list {
-  // References to the process-wide registries of these token types, one each.
-  typedef std::tuple<std::map<std::string, fifo_buffer<T>*>&...> registries_t;
-  static registries_t global_registries() { return registries_t(fifo_token_type<T>::registry()...); }
-
   // Calls fn(fifo_token_type<T>()) for each type in order until fn returns
   // true; whether one did.
   template <class F>
@@ -60,15 +55,28 @@ bool for_each_fifo_token_type(F&& fn) {
   return fifo_token_types::any_of(fn);
 }
 
-// Name of the token type of the channel registered under that name, or null.
-inline const char* fifo_buffer_token_type(const std::string& channel_name) {
-  const char* found = nullptr;
+// The channel registered under that name, whatever its token type, and the
+// name of that type in *type_name; null (and *type_name untouched) when
+// there is none.
+inline const sc_core::sc_object* fifo_buffer_of_any_type(const std::string& channel_name,
+                                                         const char** type_name = nullptr) {
+  const sc_core::sc_object* found = nullptr;
   for_each_fifo_token_type([&](auto type) {
-    if (decltype(type)::registry().count(channel_name) == 0) return false;
-    found = decltype(type)::name();
+    const auto& registry = decltype(type)::registry();
+    const auto it = registry.find(channel_name);
+    if (it == registry.end()) return false;
+    found = it->second;
+    if (type_name != nullptr) *type_name = decltype(type)::name();
     return true;
   });
   return found;
+}
+
+// Name of the token type of the channel registered under that name, or null.
+inline const char* fifo_buffer_token_type(const std::string& channel_name) {
+  const char* type_name = nullptr;
+  fifo_buffer_of_any_type(channel_name, &type_name);
+  return type_name;
 }
 
 // The channel of that name and token type, for task code. A channel that is
@@ -82,16 +90,8 @@ fifo_buffer<T>& fifo_buffer_by_name(const std::string& channel_name) {
   const std::string expected = fifo_token_type<T>::name();
   // The channel of that name under another token type: the report is about
   // it, at its declaration when a description declared it.
-  const sc_core::sc_object* declared_channel = nullptr;
   const char* declared = nullptr;
-  for_each_fifo_token_type([&](auto type) {
-    const auto& other = decltype(type)::registry();
-    const auto it = other.find(channel_name);
-    if (it == other.end()) return false;
-    declared_channel = it->second;
-    declared = decltype(type)::name();
-    return true;
-  });
+  const sc_core::sc_object* declared_channel = fifo_buffer_of_any_type(channel_name, &declared);
   if (declared == nullptr)
     ZEMLO_ERROR(report_id::channel, "Channel " + channel_name + " of token type " + expected +
                 " is used by the task code, but no channel of that name is declared.");
