@@ -113,6 +113,14 @@ void set_functional_failure();
 void register_task_process(const sc_core::sc_process_handle& h, task_info_t* task);
 task_info_t* find_task_of_current_process();
 
+// The task body that last resumed inside a task primitive, and its process:
+// that body's next primitive call finds its task without a lookup.
+struct resumed_body_t {
+  const sc_core::sc_object* process = nullptr;
+  task_info_t* task = nullptr;
+};
+extern resumed_body_t last_resumed_body;
+
 }  // namespace zemlo
 
 #endif

@@ -136,6 +136,7 @@ class scheduler : public sc_core::sc_module {
 
  private:
   friend class task_info_t;
+  friend class state_commits_t;
   friend class dispatch_policy_t;
   friend void consume_for(task_info_t* task, sc_core::sc_time comp_time);
   friend void yield();
@@ -189,12 +190,18 @@ class scheduler : public sc_core::sc_module {
   bool tick_timer_started;
   bool ready_queue_built;  // by the dispatcher's first activation
   // The periodic tasks by their next release (a heap), for the release timer.
-  std::vector<task_info_t*> release_heap;
+  struct release_entry_t {
+    sc_core::sc_time at;  // the task's next release
+    unsigned rank;        // orders releases of one instant (the task set's order)
+    task_info_t* task;
+  };
+  std::vector<release_entry_t> release_heap;
   bool releases_started;
   // Runtime state shown by the signals.
   unsigned char state;
   bool consumption_shown;
   bool waiting_shown;
+  bool signals_observed = false;  // any of the signals above is observed
   // Tasks whose runtime changed in this delta cycle, committed at its
   // update phase.
   std::unique_ptr<state_commits_t> state_commits;
@@ -228,11 +235,14 @@ class scheduler : public sc_core::sc_module {
   void scheduler_proc();
   void begin_scheduling_pass();
   void end_scheduling_pass();
+  void select_at_update();
+  void select_after_commits();
   void show_state(unsigned char s);
   void gen_tick_timer_event();
   void start_releases();
   void release_proc();
-  static bool released_later(const task_info_t* a, const task_info_t* b);
+  void sift_down_first_release();
+  static bool released_later(const release_entry_t& a, const release_entry_t& b);
   void check_scheduling_time(sc_core::sc_time t);
 
   void check_tikz_tracing_times(const sc_core::sc_time& start, const sc_core::sc_time& end);

@@ -45,7 +45,10 @@ class task_info_t : public sc_core::sc_module {
   bool deadline_settled() const { return Deadline > sc_core::SC_ZERO_TIME; }
   bool miss_deadline() const { return miss_deadline_flag; }
 
-  void set_task_process_handler(sc_core::sc_process_handle h) { this_task_handler = h; }
+  void set_task_process_handler(sc_core::sc_process_handle h) {
+    this_task_handler = h;
+    body_process = h.get_process_object();
+  }
   sc_core::sc_process_handle get_task_process_handler() { return this_task_handler; }
   void set_scheduler(scheduler* s) { sched_p = s; }
   scheduler* get_scheduler() { return sched_p; }
@@ -86,74 +89,81 @@ class task_info_t : public sc_core::sc_module {
   friend class schedule_recorder;
   friend class dispatch_policy_t;
 
-  VOIDFPTR task_functionality;
-  task_role_t role;
-  sc_core::sc_time WCET;
-  unsigned long long WCEI;
+  // The runtime comes first and together: a job's release, dispatch and end
+  // touch these fields and hardly any other, a few cache lines a task.
+  //
+  // The state follows from the rest (derived_state); it is committed at the
+  // update phase of the delta cycle in which the rest changed (as a signal
+  // would be), so that what was undone within the delta cycle leaves no
+  // trace and the dispatcher, selecting after the commits, sees every
+  // change of the delta cycle. A commit tells the scheduler what changed.
+  scheduler* sched_p = nullptr;
+  task_state_t state = TASK_READY;
+  bool granted = false;          // holds the processor
+  bool consuming = false;        // inside consume
+  bool period_wait = false;      // waits for its next release
+  bool sync_wait = false;        // inside a channel access or a synchronisation wait
+  bool commit_pending = false;   // a commit is due at this delta cycle's update phase
+  bool yielding = false;         // yielded and waits for the processor back
+  bool ended = false;            // the body has returned
+  bool awaits_resume = true;     // the body waits until it may go on
+  bool holds_processor = false;  // the grant as committed: what the body sees
+  bool consumption_armed = false;
+  bool current_job_missed = false;  // the current job's miss is reported
+  bool is_periodic_flag = false;
+  bool miss_deadline_flag = false;
+  // Whether any of the task's signals is observed: tested before writing
+  // them, so an unobserved task never touches its signals.
+  bool signals_observed = false;
+  // The task's places in name order and in priority order, which the
+  // dispatch policies index their ready queues by.
+  unsigned name_index = 0;
+  unsigned priority_index = 0;
   sc_core::sc_time Period;
-  sc_core::sc_time Deadline;
-  bool WCET_set;
-  bool WCEI_set;
-  bool miss_deadline_flag;
-  scheduler* sched_p;
-  sc_core::sc_process_handle this_task_handler;
-  unsigned int priority;
-  bool priority_given_flag;
-  sc_core::sc_time occupation_time;
-  sc_core::sc_time occupation_interval_start_time;
-  sc_core::sc_time max_response_time_var;
-  sc_core::sc_time location_of_max_response_time_var;
-  bool is_periodic_flag;
-  sc_core::sc_time current_absolute_deadline;
-  bool synchronised_flag = false;
-  // Zero-time consumptions made at the current instant (see consume).
-  sc_core::sc_time last_zero_consume_time;
-  unsigned long long zero_consumes_at_time;
-
-  // Runtime state. The state follows from the rest (derived_state); it is
-  // committed at the update phase of the delta cycle in which the rest
-  // changed (as a signal would be), so that what was undone within the
-  // delta cycle leaves no trace and the dispatcher, selecting in the next
-  // one, sees every change of this one. A commit tells the scheduler what
-  // changed.
-  task_state_t state;
-  bool granted;             // holds the processor
-  bool consuming;           // inside consume
-  bool period_wait;         // waits for its next release
-  bool sync_wait;           // inside a channel access or a synchronisation wait
-  bool commit_pending;      // a commit is due at this delta cycle's update phase
-  bool yielding;            // yielded and waits for the processor back
-  bool ended;               // the body has returned
-  bool awaits_resume;       // the body waits until it may go on
-  bool holds_processor;     // the grant as committed: what the body sees
-  // The consumption under way: what is left of it when it last resumed,
-  // and when that was (armed while the task holds the processor).
-  sc_core::sc_time left_consume_time;
-  sc_core::sc_time consume_resumed_at;
-  bool consumption_armed;
-  // The one event the body thread waits on: a grant it waits for, the end
-  // of its consumption.
-  sc_core::sc_event resume_event;
-
+  sc_core::sc_time WCET;
   // Jobs: job k is released at k periods and due a relative deadline later;
   // the current job is job jobs_ended, released when jobs_released exceeds
   // it. Releases that come while a job runs are counted, so none is lost.
   sc_core::sc_time current_release;
-  unsigned long long jobs_released;
-  unsigned long long jobs_ended;
-  bool current_job_missed;   // the current job's miss is reported
-  bool job_settled;          // the unfinished job is accounted at the end of the run
+  sc_core::sc_time current_absolute_deadline;
   sc_core::sc_time job_began;  // when the current job's turn began (its release, or the previous job's end)
-  sc_core::sc_time next_release_at;  // kept by the scheduler's release timer
-  unsigned release_rank;  // orders releases of one instant (the task set's order)
-
+  unsigned long long jobs_released = 0;
+  unsigned long long jobs_ended = 0;
+  // The consumption under way: what is left of it when it last resumed,
+  // and when that was (armed while the task holds the processor).
+  sc_core::sc_time left_consume_time;
+  sc_core::sc_time consume_resumed_at;
+  sc_core::sc_time occupation_time;
+  sc_core::sc_time occupation_interval_start_time;
+  sc_core::sc_time max_response_time_var;
+  sc_core::sc_time location_of_max_response_time_var;
   // What the run commits about the task, for the outputs that show it.
   run_stream_t stream;
+  const sc_core::sc_object* body_process = nullptr;  // this_task_handler's process
+  // The one event the body thread waits on: a grant it waits for, the end
+  // of its consumption.
+  sc_core::sc_event resume_event;
 
-  // The task's places in name order and in priority order, which the
-  // dispatch policies index their ready queues by.
-  unsigned name_index;
-  unsigned priority_index;
+  // The rest: the body, the attributes and what is seldom touched.
+  VOIDFPTR task_functionality;
+  task_role_t role;
+  unsigned long long WCEI = 0;
+  sc_core::sc_time Deadline;
+  bool WCET_set = false;
+  bool WCEI_set = false;
+  bool priority_given_flag = false;
+  bool synchronised_flag = false;
+  bool job_settled = false;  // the unfinished job is accounted at the end of the run
+  unsigned int priority = 0;
+  sc_core::sc_process_handle this_task_handler;
+  // Zero-time consumptions made at the current instant (see consume).
+  sc_core::sc_time last_zero_consume_time;
+  unsigned long long zero_consumes_at_time = 0;
+
+  template <class S, class V>
+  void publish(S& signal, const V& value) {
+    if (signals_observed) signal.publish(value);
+  }
 
   sc_core::sc_time get_time_to_next_deadline();
 
@@ -182,6 +192,8 @@ class task_info_t : public sc_core::sc_module {
   // consumption under way.
   void await_turn();
   void await_consumption();
+  // The body resumed inside a primitive: its next call finds its task.
+  void body_resumed();
   // A wait on a channel or synchronisation begins and ends.
   void begin_sync_wait();
   void end_sync_wait();

@@ -162,6 +162,8 @@ void set_functional_failure() {
   functionality_monitor->set_failure();
 }
 
+resumed_body_t last_resumed_body;
+
 void register_task_process(const sc_process_handle& h, task_info_t* task) {
   task_info_by_phandle[h] = task;
   task_by_process_object()[h.get_process_object()] = task;
@@ -179,6 +181,7 @@ task_info_t* find_task_of_current_process() {
   static slot_t cache[64];
   const sc_object* process = sc_get_current_process_b();
   if (process == nullptr) return nullptr;  // outside any process
+  if (process == last_resumed_body.process) return last_resumed_body.task;
   slot_t& slot = cache[(reinterpret_cast<uintptr_t>(process) >> 6) & 63];
   if (slot.process == process) return slot.task;
   auto& index = task_by_process_object();

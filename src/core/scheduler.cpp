@@ -11,20 +11,39 @@ namespace zemlo {
 using namespace sc_core;
 
 // Commits, at the update phase of a delta cycle, the state of the tasks
-// whose runtime changed in it.
+// whose runtime changed in it; then, when a pass with no scheduling time
+// is due, the selection, which sees every change of the delta cycle just as
+// it would from the next one, and the grant's commit.
 class state_commits_t : public sc_prim_channel {
  public:
-  state_commits_t() : sc_prim_channel(sc_gen_unique_name("state_commits")) {}
+  explicit state_commits_t(scheduler* owner) : sc_prim_channel(sc_gen_unique_name("state_commits")), owner_(owner) {}
   void add(task_info_t* task) {
-    if (pending_.empty()) request_update();
+    if (!updating_) request_update();
     pending_.push_back(task);
+  }
+  void select_at_update() {
+    select_due_ = true;
+    request_update();
   }
 
  private:
+  scheduler* owner_;
   std::vector<task_info_t*> pending_;
-  void update() override {
+  bool select_due_ = false;
+  bool updating_ = false;
+  void commit_pending() {
     for (task_info_t* task : pending_) task->commit();
     pending_.clear();
+  }
+  void update() override {
+    updating_ = true;
+    commit_pending();
+    if (select_due_) {
+      select_due_ = false;
+      owner_->select_at_update();
+      commit_pending();
+    }
+    updating_ = false;
   }
 };
 
@@ -81,10 +100,10 @@ void scheduler::init(sc_time ttimer_delay, bool time_slicing_flag,
   state = 'E';
   consumption_shown = true;
   waiting_shown = false;
-  state_signal.show(&state);
+  state_signal.show(&state, &signals_observed);
   consumption_signal.show(&consumption_shown);
   waiting_signal.show(&waiting_shown);
-  state_commits = std::make_unique<state_commits_t>();
+  state_commits = std::make_unique<state_commits_t>(this);
 
   sched_comp_time = SC_ZERO_TIME;
   n_schedulings = 0;
@@ -239,6 +258,8 @@ void scheduler::post_trigger(unsigned trigger) {
 }
 
 void scheduler::commit_at_update(task_info_t* task) { state_commits->add(task); }
+
+void scheduler::select_after_commits() { state_commits->select_at_update(); }
 
 // The ready queue exists from the dispatcher's first run on, which builds it
 // from the states committed by then.

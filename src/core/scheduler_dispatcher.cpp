@@ -60,7 +60,7 @@ void scheduler::scheduler_proc() {
 // Inline: it runs twice a scheduling pass.
 inline void scheduler::show_state(unsigned char s) {
   state = s;
-  state_signal.publish(s);
+  if (signals_observed) state_signal.publish(s);
   stream.state_committed(static_cast<char>(s));
 }
 
@@ -80,13 +80,27 @@ void scheduler::begin_scheduling_pass() {
     dispatcher_step = DISPATCHER_IDLE;
     return;
   }
-  // The selection comes in a later activation, at least the next delta
-  // cycle: it sees every change committed with the withdrawal, and
-  // triggers that come meanwhile are seen by it rather than heard.
+  // The selection sees every change committed with the withdrawal, and
+  // triggers that come meanwhile are seen by it rather than heard. After a
+  // scheduling time it comes in a later activation; without one, at the
+  // end of this delta cycle's update phase, after the commits, where the
+  // next delta cycle's activation would see the same.
   pending_scheduling_time = scheduling_time;
   note_wake_at(now + pending_scheduling_time);
   dispatcher_step = DISPATCHER_SELECT;
-  next_trigger(pending_scheduling_time);
+  if (pending_scheduling_time == SC_ZERO_TIME)
+    select_after_commits();
+  else
+    next_trigger(pending_scheduling_time);
+}
+
+// A pass's selection at the update phase: the triggers posted since the
+// pass began are the selection's to see, not heard again, and a run
+// stopped in this delta cycle selects nothing more.
+void scheduler::select_at_update() {
+  pass_event.cancel();
+  if (sc_get_curr_simcontext()->sim_status() != SC_SIM_OK) return;
+  end_scheduling_pass();
 }
 
 void scheduler::end_scheduling_pass() {

@@ -10,10 +10,26 @@ namespace zemlo {
 
 using namespace sc_core;
 
-// A min-heap on the next release, then the task set's order.
-bool scheduler::released_later(const task_info_t* a, const task_info_t* b) {
-  if (a->next_release_at != b->next_release_at) return a->next_release_at > b->next_release_at;
-  return a->release_rank > b->release_rank;
+// A min-heap on the next release, then the task set's order. The keys sit
+// in the heap's entries, so that ordering it reads no task.
+bool scheduler::released_later(const release_entry_t& a, const release_entry_t& b) {
+  if (a.at != b.at) return a.at > b.at;
+  return a.rank > b.rank;
+}
+
+// The first task's next release moved later: it sinks to its place (one
+// pass down, where popping and pushing it would take two).
+void scheduler::sift_down_first_release() {
+  const std::size_t n = release_heap.size();
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t child = 2 * i + 1;
+    if (child >= n) return;
+    if (child + 1 < n && released_later(release_heap[child], release_heap[child + 1])) ++child;
+    if (!released_later(release_heap[i], release_heap[child])) return;
+    std::swap(release_heap[i], release_heap[child]);
+    i = child;
+  }
 }
 
 // Periodicity is decided once, at the first run (time zero, where every
@@ -25,10 +41,9 @@ void scheduler::start_releases() {
   unsigned rank = 0;
   for (auto& entry : *tasks_assigned) {
     task_info_t* t = entry.second;
-    t->release_rank = rank++;
+    const unsigned r = rank++;
     if (!t->is_periodic() || t->Period == SC_ZERO_TIME) continue;
-    t->next_release_at = t->Period;
-    release_heap.push_back(t);
+    release_heap.push_back({t->Period, r, t});
   }
   std::make_heap(release_heap.begin(), release_heap.end(), released_later);
 }
@@ -38,15 +53,15 @@ void scheduler::release_proc() {
     start_releases();
   } else {
     const sc_time& now = simulated_time();
-    while (!release_heap.empty() && release_heap.front()->next_release_at == now) {
-      std::pop_heap(release_heap.begin(), release_heap.end(), released_later);
-      task_info_t* t = release_heap.back();
-      t->release_now();
-      std::push_heap(release_heap.begin(), release_heap.end(), released_later);
+    while (!release_heap.empty() && release_heap.front().at == now) {
+      release_entry_t& first = release_heap.front();
+      first.task->release_now();
+      first.at += first.task->Period;
+      sift_down_first_release();
     }
   }
   if (release_heap.empty()) return;
-  const sc_time& next = release_heap.front()->next_release_at;
+  const sc_time& next = release_heap.front().at;
   note_wake_at(next);
   next_trigger(next - simulated_time());
 }

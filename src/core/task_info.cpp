@@ -12,43 +12,15 @@ namespace zemlo {
 using namespace sc_core;
 
 task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
-    : sc_module(name),
-      task_functionality(f),
-      role(role_par),
-      WCEI(0),
-      WCET_set(false),
-      WCEI_set(false),
-      miss_deadline_flag(false),
-      sched_p(nullptr),
-      priority(0),
-      priority_given_flag(false),
-      is_periodic_flag(false),
-      zero_consumes_at_time(0),
-      state(TASK_READY),
-      granted(false),
-      consuming(false),
-      period_wait(false),
-      sync_wait(false),
-      commit_pending(false),
-      yielding(false),
-      ended(false),
-      awaits_resume(true),
-      holds_processor(false),
-      consumption_armed(false),
-      jobs_released(0),
-      jobs_ended(0),
-      current_job_missed(false),
-      job_settled(false),
-      name_index(0),
-      priority_index(0) {
+    : sc_module(name), task_functionality(f), role(role_par) {
   if (role == ENV_TASK) return;
 
   priority = 255;
-  state_signal.show(&state);
-  consumption_signal.show(&consuming);
-  waiting_period_signal.show(&period_wait);
-  waiting_comm_sync_signal.show(&sync_wait);
-  active_signal.show(&granted);
+  state_signal.show(&state, &signals_observed);
+  consumption_signal.show(&consuming, &signals_observed);
+  waiting_period_signal.show(&period_wait, &signals_observed);
+  waiting_comm_sync_signal.show(&sync_wait, &signals_observed);
+  active_signal.show(&granted, &signals_observed);
 
   task_info_by_name[std::string(this->name())] = this;
 }
@@ -191,7 +163,7 @@ void task_info_t::commit() {
   commit_pending = false;
   if (holds_processor != granted) {
     holds_processor = granted;
-    active_signal.publish(granted);
+    publish(active_signal, granted);
   }
   if (consumption_armed && !granted)
     disarm_consumption();
@@ -217,7 +189,7 @@ void task_info_t::commit() {
       sched_p->post_trigger(TRIGGER_WAIT_END);
   }
   state = now;
-  state_signal.publish(now);
+  publish(state_signal, now);
   stream.state_committed(now);
   if (now == TASK_EXECUTING)
     occupation_interval_start_time = simulated_time();
@@ -262,26 +234,35 @@ void task_info_t::disarm_consumption() {
   left_consume_time = left_consume_time > used ? left_consume_time - used : SC_ZERO_TIME;
 }
 
+inline void task_info_t::body_resumed() { last_resumed_body = {body_process, this}; }
+
 void task_info_t::await_turn() {
   while (!may_go_on()) {
     awaits_resume = true;
     sc_core::wait(resume_event);
+    body_resumed();
   }
 }
 
 void task_info_t::await_consumption() {
   consuming = true;
-  consumption_signal.publish(true);
-  request_commit();
+  publish(consumption_signal, true);
+  // Holding the processor with nothing else to commit, the consumption's
+  // clock starts now, as the commit would start it at this update phase.
+  if (granted && holds_processor && !commit_pending)
+    arm_consumption();
+  else
+    request_commit();
   for (;;) {
     sc_core::wait(resume_event);
+    body_resumed();
     if (left_consume_time == SC_ZERO_TIME) break;  // ended as the processor was withdrawn
     if (consumption_armed && simulated_time() - consume_resumed_at >= left_consume_time) break;
   }
   consumption_armed = false;
   left_consume_time = SC_ZERO_TIME;
   consuming = false;
-  consumption_signal.publish(false);
+  publish(consumption_signal, false);
 }
 
 // A channel or synchronisation wait that returns within the delta cycle
@@ -289,21 +270,21 @@ void task_info_t::await_consumption() {
 // still inside it at the update phase.
 void task_info_t::begin_sync_wait() {
   sync_wait = true;
-  waiting_comm_sync_signal.publish(true);
+  publish(waiting_comm_sync_signal, true);
   synchronised_flag = true;
   request_commit();
 }
 
 void task_info_t::end_sync_wait() {
   sync_wait = false;
-  waiting_comm_sync_signal.publish(false);
+  publish(waiting_comm_sync_signal, false);
   request_commit();
   await_turn();
 }
 
 void task_info_t::set_period_wait(bool waits) {
   period_wait = waits;
-  waiting_period_signal.publish(waits);
+  publish(waiting_period_signal, waits);
   request_commit();
 }
 
@@ -316,6 +297,7 @@ void task_info_t::start_released_job() {
 }
 
 void task_info_t::run_body() {
+  body_resumed();
   await_turn();
   if (task_functionality != nullptr) task_functionality();
   ended = true;
@@ -405,7 +387,6 @@ void task_info_t::record_response(const sc_time& end) {
 // observers, and the start of the job the body waits for.
 void task_info_t::release_now() {
   released();
-  next_release_at += Period;
   stream.released();
   if (period_wait && jobs_released > jobs_ended) start_released_job();
 }
