@@ -299,3 +299,51 @@ TEST(TaskStates, BodyReturningWithoutAFinalConsumeFinishes) {
     });
   }
 }
+
+// A signal written more than once in one delta cycle notifies, for the next
+// one, the change from the delta cycle's start, as a single update would: a
+// task withdrawn and granted again at one update phase shows no change.
+namespace {
+struct writes_at_update : sc_prim_channel {
+  std::vector<unsigned char> values;  // published in order at the update phase
+  observed_signal<unsigned char>* sig;
+  explicit writes_at_update(observed_signal<unsigned char>* s) : sc_prim_channel("writes_at_update"), sig(s) {}
+  void write(std::vector<unsigned char> v) {
+    values = std::move(v);
+    request_update();
+  }
+  void update() override {
+    for (unsigned char v : values) sig->publish(v);
+  }
+};
+}  // namespace
+
+TEST(ObservedSignal, SeveralWritesInOneDeltaCycleNotifyTheNetChange) {
+  ZEMLO_ISOLATED({
+    static unsigned char field = 'A';
+    auto* sig = new observed_signal<unsigned char>();
+    sig->show(&field);
+    auto* at_update = new writes_at_update(sig);
+    auto* seen = new std::vector<std::string>();
+    sc_spawn_options watch;
+    watch.spawn_method();
+    watch.dont_initialize();
+    watch.set_sensitivity(&sig->value_changed_event());
+    sc_spawn([sig, seen] { seen->push_back(sc_time_stamp().to_string() + " " + char(sig->read())); }, "watch", &watch);
+    sc_spawn([sig, at_update] {
+      wait(1, SC_NS);
+      at_update->write({'B', 'A'});  // back where it began: no change
+      wait(1, SC_NS);
+      at_update->write({'B', 'C'});  // one change, to the last value
+      wait(1, SC_NS);
+      sig->publish('D');  // at the evaluation phase, then back at the update phase
+      at_update->write({'C'});
+      wait(1, SC_NS);
+      sig->publish('E');  // at the evaluation phase, then on at the update phase
+      at_update->write({'F'});
+    }, "writer");
+    sc_start(10, SC_NS);
+    EXPECT_EQ(*seen, (std::vector<std::string>{"2 ns C", "4 ns F"}));
+    EXPECT_EQ(sig->read(), 'F');
+  });
+}
