@@ -1,7 +1,8 @@
 // Timed driver of the scheduler core: wall time per simulated job for a named
 // peer task set and for N periodic tasks under rate monotonic and earliest
 // deadline first, beside the kernel's own cost of a thread switch (two
-// threads passing an event back and forth), and the memory a task costs.
+// threads passing an event back and forth), and the memory a task costs
+// beside the kernel's floor for it (a module with one thread).
 //
 //   spine_bench                 every scenario
 //   spine_bench <scenario>...   some of them: baseline, peer, rm<N>, edf<N>, memory
@@ -134,25 +135,30 @@ void run_spine(unsigned n, bool edf, unsigned long long jobs) {
   timed_run("spine", defs, edf, sc_time(static_cast<double>(jobs) / jobs_per_ms(defs), SC_MS));
 }
 
-// RSS after elaboration, after 10 s and after 1000 s simulated, for 100
-// tasks with periods from 100 ms to 2 s; bytes per task from 10 000 tasks.
+// RSS after elaboration and after 10 s, 1000 s and 10 000 s simulated, for
+// 100 tasks with periods from 100 ms to 2 s; bytes per task from 10 000
+// tasks. A one-off allocation shows in one interval; a leak in both.
 void run_memory() {
   quiet_reports();
   const long before = rss_bytes();
   const std::vector<task_def> defs = spine_set(100, 100.0);
   scheduler* s = build(defs, false);
   (void)s;
-  set_global_simulation_time_limit(sc_time(1000, SC_SEC));
+  set_global_simulation_time_limit(sc_time(10000, SC_SEC));
   sc_start(SC_ZERO_TIME);
   const long elaborated = rss_bytes();
   sc_start(sc_time(10, SC_SEC));
   const long at10 = rss_bytes();
-  sc_start();
+  sc_start(sc_time(990, SC_SEC));
   const long at1000 = rss_bytes();
-  std::printf("memory     N=100    RM   RSS elaborated %ld KB, at 10 s %ld KB, at %s %ld KB (growth %ld KB, %llu jobs); "
-              "model %ld KB\n",
-              elaborated / 1024, at10 / 1024, sc_time_stamp().to_string().c_str(), at1000 / 1024,
-              (at1000 - at10) / 1024, jobs_done, (elaborated - before) / 1024);
+  const unsigned long long jobs_at1000 = jobs_done;
+  sc_start();
+  const long at10000 = rss_bytes();
+  std::printf("memory     N=100    RM   RSS elaborated %ld KB, at 10 s %ld KB, at 1000 s %ld KB, at %s %ld KB "
+              "(growth %ld KB, then %ld KB; %llu and %llu jobs); model %ld KB\n",
+              elaborated / 1024, at10 / 1024, at1000 / 1024, sc_time_stamp().to_string().c_str(), at10000 / 1024,
+              (at1000 - at10) / 1024, (at10000 - at1000) / 1024, jobs_at1000, jobs_done - jobs_at1000,
+              (elaborated - before) / 1024);
 }
 
 void run_bytes_per_task(unsigned n) {
@@ -165,6 +171,28 @@ void run_bytes_per_task(unsigned n) {
   const long after = rss_bytes();
   std::printf("memory     N=%-6u RM   RSS of the model after every task ran: %ld KB, %ld bytes per task\n", n,
               (after - before) / 1024, (after - before) / static_cast<long>(n));
+}
+
+// The kernel's own floor for the same count: a module with one thread that
+// has run and waits on an event of its own, which is what a task needs at
+// the least (the thread's stack is a page of its own).
+struct waiting_thread : sc_module {
+  sc_event wake;
+  explicit waiting_thread(sc_module_name n) : sc_module(n) {
+    sc_spawn([this] {
+      for (;;) wait(wake);
+    }, "body");
+  }
+};
+
+void run_kernel_bytes_per_thread(unsigned n) {
+  quiet_reports();
+  const long before = rss_bytes();
+  for (unsigned i = 0; i < n; ++i) new waiting_thread(("task_" + std::to_string(i)).c_str());
+  sc_start(1, SC_NS);
+  const long after = rss_bytes();
+  std::printf("kernel     N=%-6u      RSS of a module with one thread waiting on its event: %ld bytes each\n", n,
+              (after - before) / static_cast<long>(n));
 }
 
 struct ping_pong : sc_module {
@@ -267,6 +295,7 @@ int sc_main(int argc, char* argv[]) {
     } else if (sc == "memory") {
       std::fputs(in_child(run_memory).c_str(), stdout);
       std::fputs(in_child([] { run_bytes_per_task(10000); }).c_str(), stdout);
+      std::fputs(in_child([] { run_kernel_bytes_per_thread(10000); }).c_str(), stdout);
     } else if (sc.rfind("rm", 0) == 0 || sc.rfind("edf", 0) == 0) {
       const bool edf = sc[0] == 'e';
       const unsigned n = static_cast<unsigned>(std::strtoul(sc.c_str() + (edf ? 3 : 2), nullptr, 10));
