@@ -239,7 +239,7 @@ inline void task_info_t::body_resumed() { last_resumed_body = {body_process, thi
 void task_info_t::await_turn() {
   while (!may_go_on()) {
     awaits_resume = true;
-    sc_core::wait(resume_event);
+    sc_core::wait();  // the body is statically sensitive to resume_event alone
     body_resumed();
   }
 }
@@ -254,7 +254,7 @@ void task_info_t::await_consumption() {
   else
     request_commit();
   for (;;) {
-    sc_core::wait(resume_event);
+    sc_core::wait();  // the body is statically sensitive to resume_event alone
     body_resumed();
     if (left_consume_time == SC_ZERO_TIME) break;  // ended as the processor was withdrawn
     if (consumption_armed && simulated_time() - consume_resumed_at >= left_consume_time) break;

@@ -1,13 +1,10 @@
 """Stops a test's ssh server as a machine that goes down: the server, its
-sessions and all they run end at once. As a program:
-stop_host.py PID [PATTERN]: once a file matches PATTERN (a glob), stops the
-server of process PID, this program excepted."""
+sessions and all they run end at once. As a program: stop_host.py PID
+stops the server of process PID, this program excepted."""
 
-import glob
 import os
 import signal
 import sys
-import time
 
 
 def descendants(pid):
@@ -38,7 +35,4 @@ def stop(pid):
 
 
 if __name__ == "__main__":
-    deadline = time.monotonic() + 60
-    while len(sys.argv) > 2 and not glob.glob(sys.argv[2]) and time.monotonic() < deadline:
-        time.sleep(0.01)
     stop(int(sys.argv[1]))

@@ -85,18 +85,19 @@ class Host:
 STAND_IN = """#!/bin/sh
 # zemlo-xml on a host, logging "HOST POINT" for every run; point FAIL fails
 # on its own (no document, status 3). The first point that host LOSE runs
-# stops its server once the point's status is written, before the files
-# come back.
+# ends its run, then the host goes down (its server, sessions and all they
+# run) before anything of the point comes back: at once, and not on a
+# watch for its files, which a point's one call sends back within moments.
 for a in "$@"; do
   case $a in --xml_system_configuration=*) point=${a##*/}; point=${point%%.in.xml} ;; esac
 done
 echo "${HOME##*/} $point" >> %(runs)s
-if [ "${HOME##*/}" = "%(lose)s" ] && mkdir lost 2>/dev/null; then
-  setsid /usr/bin/python3 %(stop_host)s "$(cat %(pid_file)s)" "$HOME/zemlo-dse-*/points/$point.status" \
-    < /dev/null > /dev/null 2>&1 &
-fi
 sleep %(pause)s
 if [ "$point" = "%(fail)s" ]; then echo "made to fail" >&2; exit 3; fi
+if [ "${HOME##*/}" = "%(lose)s" ] && mkdir lost 2>/dev/null; then
+  %(zemlo_xml)s "$@"
+  /usr/bin/python3 %(stop_host)s "$(cat %(pid_file)s)" < /dev/null > /dev/null 2>&1
+fi
 exec %(zemlo_xml)s "$@"
 """
 
