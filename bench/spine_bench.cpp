@@ -195,6 +195,27 @@ void run_kernel_bytes_per_thread(unsigned n) {
               (after - before) / static_cast<long>(n));
 }
 
+// What one of a task's signals costs: a kernel signal, named, in a module.
+struct five_signals : sc_module {
+  sc_signal<bool> s[5];
+  explicit five_signals(sc_module_name n) : sc_module(n) {}
+};
+struct no_signal : sc_module {
+  explicit no_signal(sc_module_name n) : sc_module(n) {}
+};
+
+void run_kernel_bytes_per_signal(unsigned n) {
+  quiet_reports();
+  long before = rss_bytes();
+  for (unsigned i = 0; i < n; ++i) new no_signal(("bare_" + std::to_string(i)).c_str());
+  const long bare = rss_bytes() - before;
+  before = rss_bytes();
+  for (unsigned i = 0; i < n; ++i) new five_signals(("task_" + std::to_string(i)).c_str());
+  const long with_signals = rss_bytes() - before;
+  std::printf("kernel     N=%-6u      RSS of a signal in a module: %ld bytes each\n", n,
+              (with_signals - bare) / static_cast<long>(5 * n));
+}
+
 struct ping_pong : sc_module {
   sc_event ping, pong;
   unsigned long long rounds, done = 0;
@@ -296,6 +317,7 @@ int sc_main(int argc, char* argv[]) {
       std::fputs(in_child(run_memory).c_str(), stdout);
       std::fputs(in_child([] { run_bytes_per_task(10000); }).c_str(), stdout);
       std::fputs(in_child([] { run_kernel_bytes_per_thread(10000); }).c_str(), stdout);
+      std::fputs(in_child([] { run_kernel_bytes_per_signal(10000); }).c_str(), stdout);
     } else if (sc.rfind("rm", 0) == 0 || sc.rfind("edf", 0) == 0) {
       const bool edf = sc[0] == 'e';
       const unsigned n = static_cast<unsigned>(std::strtoul(sc.c_str() + (edf ? 3 : 2), nullptr, 10));
