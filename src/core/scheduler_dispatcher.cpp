@@ -24,12 +24,14 @@ void scheduler::gen_tick_timer_event() {
 
 // The dispatcher, one activation per step:
 //   START    the first pass, at time zero (the ready queue is built first);
-//   SELECT   the end of a pass, after its scheduling time;
+//   SELECT   the end of a pass, after its scheduling time (without one,
+//            the pass ends at the update phase instead: select_at_update);
 //   GRANTED  a trigger heard while a task holds the grant: withdraw it and
 //            pass again;
 //   IDLE     no more passes (no tasks, or a selection that failed).
 // A pass shows 'S', stops the run at the time limit, takes the scheduling
-// time (zero: one delta cycle), then selects, counts, grants and shows 'I'.
+// time (zero: none, the selection follows the commits of the same delta
+// cycle), then selects, counts, grants and shows 'I'.
 void scheduler::scheduler_proc() {
   switch (dispatcher_step) {
     case DISPATCHER_START:
