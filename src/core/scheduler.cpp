@@ -21,7 +21,7 @@ class state_commits_t : public sc_prim_channel {
     if (!updating_) request_update();
     pending_.push_back(task);
   }
-  void select_at_update() {
+  void request_selection() {
     select_due_ = true;
     request_update();
   }
@@ -259,7 +259,7 @@ void scheduler::post_trigger(unsigned trigger) {
 
 void scheduler::commit_at_update(task_info_t* task) { state_commits->add(task); }
 
-void scheduler::select_after_commits() { state_commits->select_at_update(); }
+void scheduler::select_after_commits() { state_commits->request_selection(); }
 
 // The ready queue exists from the dispatcher's first run on, which builds it
 // from the states committed by then.
