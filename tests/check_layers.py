@@ -11,7 +11,7 @@ import pathlib
 import re
 import sys
 
-LAYERS = ["base", "platform", "core", "channels", "analysis", "outputs", "xml"]
+LAYERS = ["base", "platform", "core", "channels", "analysis", "outputs", "xml", "batch"]
 
 # The layer of each public header (include/zemlo/); zemlo.h, which gathers
 # them all for models, stands above the library's own layers.

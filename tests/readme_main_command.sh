@@ -42,7 +42,7 @@ for source in $compiled; do
     *) echo "builds what the command does not run: $source"; fail=1 ;;
   esac
 done
-for needed in src/xml/zemlo_xml.cpp examples/xml/example_tasks.cpp src/core/scheduler.cpp; do
+for needed in src/batch/zemlo_xml_main.cpp src/xml/zemlo_xml_point.cpp examples/xml/example_tasks.cpp src/core/scheduler.cpp; do
   echo "$compiled" | grep -qx "$needed" || { echo "does not build $needed"; fail=1; }
 done
 echo "$run" | grep -q "^\.\./\.\./src/xml/zemlo-xml pipeline_tdma.xml" || { echo "runs something else: $run"; fail=1; }

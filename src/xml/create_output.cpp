@@ -89,25 +89,65 @@ void prepare_output_path(const std::string& path, const std::vector<std::string>
 
 namespace {
 
-// Writes the whole text at path; on any failure, a regular file it made is
-// removed (no half document stays) and output_file_error is thrown.
-void write_output_file(const std::string& path, const char* text, std::size_t size) {
-  if (path.empty()) throw output_file_error(path, "the path is empty");
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw output_file_error(path, os_error());
-  std::string fault;
-  for (std::size_t done = 0; done < size && fault.empty();) {
+bool write_all(int fd, const char* text, std::size_t size, std::string& fault) {
+  for (std::size_t done = 0; done < size;) {
     const ssize_t n = write(fd, text + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fault = n < 0 ? os_error() : "nothing could be written";
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0) {
+      fault = n < 0 ? os_error() : "nothing could be written";
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  struct stat st;
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (fault.empty() && regular && fsync(fd) != 0) fault = os_error();
+  return true;
+}
+
+// A device or a pipe at the path is written as it is.
+void write_output_stream(const std::string& path, const char* text, std::size_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw output_file_error(path, os_error());
+  std::string fault;
+  write_all(fd, text, size, fault);
   if (close(fd) != 0 && fault.empty()) fault = os_error();
+  if (!fault.empty()) throw output_file_error(path, fault);
+}
+
+// Writes the whole text at path; on any failure nothing is left at the path
+// and output_file_error is thrown. A file is written whole beside the path
+// (unnamed when the file system allows, else path.part), made durable and
+// only then given the path: whatever ends the process meanwhile, a document
+// found at the path is whole.
+void write_output_file(const std::string& path, const char* text, std::size_t size) {
+  if (path.empty()) throw output_file_error(path, "the path is empty");
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return write_output_stream(path, text, size);
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string part = path + ".part";
+  int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw output_file_error(path, os_error());
+  std::string fault;
+  if (write_all(fd, text, size, fault) && fsync(fd) != 0) fault = os_error();
+  if (fault.empty() && unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    // The path is free unless something made it since the run began:
+    // then it is replaced, as a write over it would.
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const bool taken = errno == EEXIST;
+      unlink(part.c_str());
+      if (!taken || linkat(AT_FDCWD, self.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) != 0 ||
+          rename(part.c_str(), path.c_str()) != 0) {
+        fault = os_error();
+        unlink(part.c_str());
+      }
+    }
+  }
+  if (close(fd) != 0 && fault.empty()) fault = os_error();
+  if (fault.empty() && !unnamed && rename(part.c_str(), path.c_str()) != 0) fault = os_error();
   if (fault.empty()) return;
-  if (regular) unlink(path.c_str());
+  if (!unnamed) unlink(part.c_str());
   throw output_file_error(path, fault);
 }
 

@@ -44,15 +44,11 @@ int find_option(const char* name, std::size_t n) {
 // The seconds of a --timeout= argument: a whole number from 1 to
 // max_timeout_seconds. False after the error.
 bool parse_timeout(const char* arg, const char* value, unsigned& seconds) {
-  unsigned long long v = 0;
-  if (!parse_unsigned_decimal(value, max_timeout_seconds, v) || v == 0) {
-    ZEMLO_XML_ERROR(std::string("The time-out of argument '") + arg + "' " +
-                    number_fault(value, "a whole number of seconds from 1 to " +
-                                            std::to_string(max_timeout_seconds)) +
-                    ".");
+  std::string fault;
+  if (!timeout_seconds_of(arg, value, seconds, fault)) {
+    ZEMLO_XML_ERROR(fault);
     return false;
   }
-  seconds = static_cast<unsigned>(v);
   return true;
 }
 
@@ -63,6 +59,27 @@ bool is_request(const char* arg, const char* name) {
 }
 
 }  // namespace
+
+bool timeout_seconds_of(const char* arg, const char* value, unsigned& seconds, std::string& fault) {
+  unsigned long long v = 0;
+  if (!parse_unsigned_decimal(value, max_timeout_seconds, v) || v == 0) {
+    fault = std::string("The time-out of argument '") + arg + "' " +
+            number_fault(value, "a whole number of seconds from 1 to " + std::to_string(max_timeout_seconds)) + ".";
+    return false;
+  }
+  seconds = static_cast<unsigned>(v);
+  return true;
+}
+
+bool is_zemlo_xml_option(const char* arg) {
+  if (arg == nullptr || std::strncmp(arg, "--", 2) != 0) return false;
+  const char* equals = std::strchr(arg + 2, '=');
+  return equals != nullptr && find_option(arg + 2, static_cast<std::size_t>(equals - arg - 2)) >= 0;
+}
+
+bool is_timeout_option(const char* arg) {
+  return is_zemlo_xml_option(arg) && find_option(arg + 2, 7) == timeout_option && arg[9] == '=';
+}
 
 command_paths_t scan_command_paths(int argc, char** argv) {
   command_paths_t paths;
@@ -130,7 +147,7 @@ void append_zemlo_xml_more_options(std::string& msg) {
   msg += " --help: prints this text. --version: prints the version of zemlo-xml and of the ZemLO library.\n";
 }
 
-bool answer_information_request(int argc, char** argv, std::ostream& out) {
+bool answer_information_request(int argc, char** argv, std::ostream& out, const char* more_usage) {
   bool help = false;
   bool version = false;
   for (int i = 1; i < argc && argv != nullptr; ++i) {
@@ -141,7 +158,7 @@ bool answer_information_request(int argc, char** argv, std::ostream& out) {
     std::string text;
     append_zemlo_xml_command_use(text);
     append_zemlo_xml_more_options(text);
-    out << text << std::flush;
+    out << text << (more_usage != nullptr ? more_usage : "") << std::flush;
   } else if (version) {
     out << "zemlo-xml " << ZEMLO_PROJECT_VERSION << "\nZemLO Library : " << zemlo_library_version << std::endl;
   }

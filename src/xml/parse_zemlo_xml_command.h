@@ -28,10 +28,11 @@ void parse_command_line(int argc, char** argv, char* system_xml_file_path_name, 
                         char* sm_path_name, char* xsd_path_name, char* smd_path_name,
                         unsigned* timeout_seconds = nullptr);
 
-// Answers --help (the usage and the options below) or --version (the
-// version of the program and of the library) on out, and returns true, when
-// any argument asks for one; --help wins. Nothing else is read or written.
-bool answer_information_request(int argc, char** argv, std::ostream& out);
+// Answers --help (the usage, the options below and more_usage) or
+// --version (the version of the program and of the library) on out, and
+// returns true, when any argument asks for one; --help wins. Nothing else
+// is read or written.
+bool answer_information_request(int argc, char** argv, std::ostream& out, const char* more_usage = "");
 
 // Reports an argument too long for the path buffers.
 void check_length_argument(char* argv);
@@ -44,6 +45,17 @@ struct command_paths_t {
   std::vector<std::string> inputs;
 };
 command_paths_t scan_command_paths(int argc, char** argv);
+
+// Whether arg is one of the options above, "--name=value" (the name in any
+// letter case), whatever its value.
+bool is_zemlo_xml_option(const char* arg);
+// Whether arg is --timeout=, whatever its value.
+bool is_timeout_option(const char* arg);
+
+// The seconds of the value of a --timeout= argument arg; false, with the
+// message the run refuses it with in fault, when it is not a whole number
+// from 1 to max_timeout_seconds.
+bool timeout_seconds_of(const char* arg, const char* value, unsigned& seconds, std::string& fault);
 
 // Appends the usage text of zemlo-xml.
 void append_zemlo_xml_command_use(std::string& msg);

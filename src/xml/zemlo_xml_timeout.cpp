@@ -32,6 +32,7 @@ namespace {
 struct timeout_action_t {
   std::string document;  // the error document, as create_MULTICUBE_error_output writes it
   std::string path;      // the output path
+  std::string part;      // where the document is written before it takes the path ("": at the path itself)
   int directory;         // where a relative path is taken from (AT_FDCWD when it cannot be kept)
   std::string notice;    // the reason, for the standard output, as an error report is printed
   std::string reason;    // the reason's line, for the standard error, as after any error document
@@ -56,20 +57,24 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
-// Async-signal-safe calls only. A regular file is made durable as the other
-// writers do; one that cannot be written whole is removed. A pipe without
-// reader is not waited for (O_NONBLOCK).
+// Async-signal-safe calls only. A regular file is written whole beside the
+// path and made durable before it takes the path, as the other writers do;
+// one that cannot be written whole is removed. A pipe without reader is not
+// waited for (O_NONBLOCK).
 void on_timeout(int, siginfo_t* info, void*) {
   if (info == nullptr || info->si_code != SI_TIMER || info->si_value.sival_ptr != &timer_cookie) return;
   const timeout_action_t& a = *action;
-  const int fd = openat(a.directory, a.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  const char* target = a.part.empty() ? a.path.c_str() : a.part.c_str();
+  const int fd = openat(a.directory, target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   bool written = fd >= 0 && write_all(fd, a.document);
   if (fd >= 0) {
     struct stat st;
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (written && regular && fsync(fd) != 0) written = false;
     if (close(fd) != 0) written = false;
-    if (!written && regular) unlinkat(a.directory, a.path.c_str(), 0);
+    if (written && !a.part.empty() && renameat(a.directory, target, a.directory, a.path.c_str()) != 0)
+      written = false;
+    if (!written && regular) unlinkat(a.directory, target, 0);
   }
   // What the run had buffered for the standard output is lost: flushing it
   // is not safe here.
@@ -104,7 +109,11 @@ void arm_run_timeout(unsigned seconds, const char* output_path) {
   const std::string reason = timed_out_reason(seconds);
   const int directory = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   const std::string path = output_path != nullptr ? output_path : "";
+  // A device or a pipe at the path is written as it is.
+  struct stat st;
+  const bool stream = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   action = new timeout_action_t{MULTICUBE_error_output_text(false, reason.c_str()), path,
+                                stream || path.empty() ? "" : path + ".part",
                                 directory >= 0 ? directory : AT_FDCWD, reason + "\n",
                                 MULTICUBE_error_reason_line(reason.c_str()) + "\n",
                                 "zemlo-xml: the run timed out, and the output document '" + path +

@@ -1,6 +1,6 @@
-// zemlo-xml: builds the system described in an XML document with the
-// library, simulates it, and writes its metrics as a MULTICUBE simulator
-// output document, or an error document when the run fails.
+// One run of zemlo-xml: builds the system described in an XML document
+// with the library, simulates it, and writes its metrics as a MULTICUBE
+// simulator output document, or an error document when the run fails.
 //
 // Exit status: 0 with the metrics document at the output path; 255 (-1)
 // with the error document there, its reason also the last line of the
@@ -21,6 +21,7 @@
 #include "zemlo_xml_analysis.h"
 #include "zemlo_xml_configuration.h"
 #include "zemlo_xml_model.h"
+#include "zemlo_xml_point.h"
 #include "zemlo_xml_schedulability.h"
 #include "zemlo_xml_timeout.h"
 #include "zemlo_xml_utils.h"
@@ -138,7 +139,7 @@ void report_ended_run(const sc_report& rep, char* sm_path_name) {
 
 }  // namespace
 
-int sc_main(int argc, char* argv[]) {
+int zemlo::run_zemlo_xml_point(int argc, char* argv[]) {
   char xmlFileName[max_zemlo_xml_argument_length] = "";
   char sc_path_name[max_zemlo_xml_argument_length] = "";
   char sm_path_name[max_zemlo_xml_argument_length] = "output.xml";

@@ -1,0 +1,195 @@
+#include "point_list.h"
+
+#include <limits.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "parse_zemlo_xml_command.h"
+
+namespace zemlo {
+
+bool split_words(const std::string& line, std::vector<std::string>& words, std::string& fault) {
+  words.clear();
+  std::string word;
+  bool in_word = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\\') {
+      if (++i == line.size()) {
+        fault = "the line ends in a lone backslash";
+        return false;
+      }
+      word += line[i];
+    } else if (c == '\'') {
+      const std::size_t end = line.find('\'', i + 1);
+      if (end == std::string::npos) {
+        fault = "a single quote opened at column " + std::to_string(i + 1) + " is not closed";
+        return false;
+      }
+      word.append(line, i + 1, end - i - 1);
+      i = end;
+    } else if (c == '"') {
+      const std::size_t open = i;
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() && std::strchr("\"\\$`", line[i + 1]) != nullptr) ++i;
+        word += line[i];
+      }
+      if (i == line.size()) {
+        fault = "a double quote opened at column " + std::to_string(open + 1) + " is not closed";
+        return false;
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return true;
+}
+
+bool is_blank_or_comment(const std::string& line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  return first == std::string::npos || line[first] == '#';
+}
+
+namespace {
+
+// The value of arg when it is --name=value (the name in any letter case).
+const char* option_value(const std::string& arg, const char* name) {
+  const std::size_t n = std::strlen(name);
+  if (arg.compare(0, 2, "--") != 0 || arg.size() < n + 3 || arg[n + 2] != '=') return nullptr;
+  return strncasecmp(arg.c_str() + 2, name, n) == 0 ? arg.c_str() + n + 3 : nullptr;
+}
+
+// The options of the batch's own command line, which a point cannot take.
+const char* const batch_options[] = {"batch", "jobs", "joblog"};
+
+bool is_request(const std::string& arg) {
+  return strcasecmp(arg.c_str(), "--help") == 0 || strcasecmp(arg.c_str(), "--version") == 0;
+}
+
+}  // namespace
+
+bool read_point_line(const std::string& line, unsigned number, unsigned batch_timeout, point_line_t& point,
+                     std::string& fault) {
+  point = point_line_t();
+  point.number = number;
+  point.timeout = batch_timeout;
+  std::vector<std::string> words;
+  if (!split_words(line, words, fault)) return false;
+  bool described = false;
+  bool own_timeout = false;
+  for (const std::string& word : words) {
+    if (const char* log = option_value(word, "log")) {
+      point.log = log;
+      if (point.log.empty()) return fault = "--log= names no file", false;
+      continue;
+    }
+    if (const char* status = option_value(word, "status")) {
+      point.status = status;
+      if (point.status.empty()) return fault = "--status= names no file", false;
+      continue;
+    }
+    for (const char* name : batch_options)
+      if (option_value(word, name) != nullptr)
+        return fault = "'" + word + "' is an option of the batch's own command line, not of a point", false;
+    if (is_request(word)) return fault = "'" + word + "' is not an option of a point", false;
+    if (word.compare(0, 2, "--") == 0) {
+      if (!is_zemlo_xml_option(word.c_str()))
+        return fault = "unknown option '" + word +
+                       "'; a point takes a description and --xml_system_configuration=, --xml_system_metrics=, "
+                       "--xml_system_metrics_definition=, --reference_xsd=, --timeout=, --log= and --status=",
+               false;
+      if (is_timeout_option(word.c_str())) {
+        own_timeout = true;
+        if (!timeout_seconds_of(word.c_str(), word.c_str() + std::strlen("--timeout="), point.timeout, fault))
+          return false;
+      }
+    } else {
+      described = true;
+    }
+    point.arguments.push_back(word);
+  }
+  if (!described) return fault = "the line names no system description", false;
+  // The batch's time-out, when the line gives none, as if given on the line.
+  if (!own_timeout && batch_timeout != 0) point.arguments.push_back("--timeout=" + std::to_string(batch_timeout));
+  std::vector<char*> argv{const_cast<char*>("zemlo-xml")};
+  for (std::string& a : point.arguments) argv.push_back(&a[0]);
+  point.output = scan_command_paths(static_cast<int>(argv.size()), argv.data()).output;
+  return true;
+}
+
+namespace {
+
+// The path made absolute, with its folder resolved (links, "." and "..")
+// when it exists, so that two spellings of one file are found alike.
+std::string file_key(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char resolved[PATH_MAX];
+  if (realpath(folder.c_str(), resolved) != nullptr) return std::string(resolved) + "/" + name;
+  if (!path.empty() && path[0] == '/') return path;
+  char here[PATH_MAX];
+  return getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + path : path;
+}
+
+std::uint64_t key_hash(const std::string& path) { return std::hash<std::string>()(file_key(path)); }
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (file_key(a) == file_key(b)) return true;
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+void written_files_t::reserve(const std::string& path, const std::string& what) {
+  owners_[key_hash(path)] = 0;
+  batch_files_[key_hash(path)] = what;
+}
+
+bool written_files_t::claim(const point_line_t& point, const std::vector<std::string>& inputs, std::string& fault) {
+  struct file_t {
+    const char* what;
+    const std::string* path;
+  };
+  const file_t files[] = {{"output document", &point.output}, {"log", &point.log}, {"status file", &point.status}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (files[i].path->empty()) continue;
+    for (std::size_t j = i + 1; j < 3; ++j)
+      if (!files[j].path->empty() && same_file(*files[i].path, *files[j].path))
+        return fault = std::string("its ") + files[i].what + " and its " + files[j].what + " are one file, " +
+                       *files[i].path,
+               false;
+    // The log and the status file are written before the run reads its
+    // inputs; the run itself refuses an output that is one of them.
+    if (i > 0)
+      for (const std::string& input : inputs)
+        if (same_file(*files[i].path, input))
+          return fault = std::string("its ") + files[i].what + " " + *files[i].path + " is its input file " + input,
+                 false;
+    const auto found = owners_.find(key_hash(*files[i].path));
+    if (found == owners_.end()) continue;
+    fault = std::string("its ") + files[i].what + " " + *files[i].path + " is written by ";
+    fault += found->second == 0 ? "the batch (its " + batch_files_[found->first] + ")"
+                                : "line " + std::to_string(found->second) + " too";
+    return false;
+  }
+  for (const file_t& f : files)
+    if (!f.path->empty()) owners_[key_hash(*f.path)] = point.number;
+  return true;
+}
+
+}  // namespace zemlo

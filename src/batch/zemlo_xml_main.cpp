@@ -1,0 +1,16 @@
+// zemlo-xml: one design point a run, or many in one prepared process
+// (--batch).
+#include <systemc>
+
+#include <iostream>
+
+#include "batch_runner.h"
+#include "parse_zemlo_xml_command.h"
+#include "zemlo_xml_point.h"
+
+int sc_main(int argc, char* argv[]) {
+  // --help and --version touch no file, whatever else is asked.
+  if (zemlo::answer_information_request(argc, argv, std::cout, zemlo::batch_usage())) return 0;
+  if (zemlo::batch_requested(argc, argv)) return zemlo::run_batch(argc, argv, zemlo::run_zemlo_xml_point);
+  return zemlo::run_zemlo_xml_point(argc, argv);
+}
