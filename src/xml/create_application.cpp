@@ -97,17 +97,7 @@ xmlXPathObject* getTasks(xmlDoc* doc) {
   return result;
 }
 
-int getNumberOfTasks(xmlDoc* doc) {
-  xmlXPathObject* result = getNodeSet(doc, "/system/application/task");
-  return result != nullptr ? result->nodesetval->nodeNr : 0;
-}
-
 xmlXPathObject* getCommSynchNodes(xmlDoc* doc) { return getNodeSet(doc, "/system/application/comm_synch"); }
-
-int getNumberOfCommSynchNodes(xmlDoc* doc) {
-  xmlXPathObject* result = getCommSynchNodes(doc);
-  return result != nullptr ? result->nodesetval->nodeNr : 0;
-}
 
 xmlXPathObject* getTaskPropertiesFromApplication(xmlDoc* doc) {
   return getNodeSet(doc, "/system/application/task_properties");
@@ -248,7 +238,7 @@ bool read_properties(xmlNode* props, task_info_t* task, bool with_wcei, given_se
 
 }  // namespace
 
-void getTaskProperties(xmlDoc* doc, xmlNode* currNode, task_info_t* Task_info_ptr) {
+void getTaskProperties(xmlNode* currNode, task_info_t* Task_info_ptr, xmlXPathObject* apart) {
   bool found = false;
   given_settings_t given;
 
@@ -261,7 +251,7 @@ void getTaskProperties(xmlDoc* doc, xmlNode* currNode, task_info_t* Task_info_pt
 
   // Properties given apart, in the application section: they come later, and
   // may only repeat what the task's own say; their WCEI is not read.
-  if (xmlXPathObject* apart = getTaskPropertiesFromApplication(doc)) {
+  if (apart != nullptr) {
     for (int i = 0; i < apart->nodesetval->nodeNr; ++i) {
       xmlNode* props = apart->nodesetval->nodeTab[i];
       const description_place_t place(props);
@@ -327,6 +317,7 @@ bool properties_name_tasks(xmlDoc* doc, const std::vector<task_info_t*>& task_ve
 bool read_tasks(xmlDoc* doc, std::vector<task_info_t*>& task_vec) {
   xmlXPathObject* task_nodes = getTasks(doc);
   if (task_nodes == nullptr) return false;
+  xmlXPathObject* apart = getTaskPropertiesFromApplication(doc);
   for (int i = 0; i < task_nodes->nodesetval->nodeNr; ++i) {
     xmlNode* node = task_nodes->nodesetval->nodeTab[i];
     const description_place_t place(node);
@@ -349,9 +340,10 @@ bool read_tasks(xmlDoc* doc, std::vector<task_info_t*>& task_vec) {
     }
     task_info_t* task = new task_info_t(text_of(name), function, SYSTEM_TASK);
     record_description_place(task, node);
-    getTaskProperties(doc, node, task);
+    getTaskProperties(node, task, apart);
     task_vec.push_back(task);
   }
+  if (apart != nullptr) xmlXPathFreeObject(apart);
   return properties_name_tasks(doc, task_vec);
 }
 

@@ -50,8 +50,10 @@ VOIDFPTR get_node_function(xmlDoc* doc, xmlNode* currNode, const char* node_type
 
 // Timing properties of one task: the WCET and WCEI of its own task_properties
 // children, then the WCET of every application-level task_properties element
-// naming it (a later value overrides an earlier one).
-void getTaskProperties(xmlDoc* doc, xmlNode* currNode, task_info_t* Task_info_ptr);
+// of apart (getTaskPropertiesFromApplication, read once for all the tasks;
+// null when there is none) naming it (a later value overrides an earlier
+// one).
+void getTaskProperties(xmlNode* currNode, task_info_t* Task_info_ptr, xmlXPathObject* apart);
 // Read the "value" (and "unit") of a WCET or WCEI element into the task;
 // true when a non-zero value was read.
 bool readWCET(xmlNode* cur, task_info_t* Task_info_ptr);
@@ -64,9 +66,7 @@ void default_collaborative_functionality();
 // when there is no task; the others return null (or 0) when nothing is
 // selected.
 xmlXPathObject* getTasks(xmlDoc* doc);
-int getNumberOfTasks(xmlDoc* doc);
 xmlXPathObject* getCommSynchNodes(xmlDoc* doc);
-int getNumberOfCommSynchNodes(xmlDoc* doc);
 xmlXPathObject* getTaskPropertiesFromApplication(xmlDoc* doc);
 
 // The names of the application section.

@@ -70,14 +70,7 @@ int getNumberOfCommResources(xmlDoc* doc) { return count_of(getCommResources(doc
 
 xmlXPathObject* getHWConnectionsFromNode(xmlDoc* doc, xmlNode* node) {
   if (doc == nullptr || node == nullptr) return nullptr;
-  xmlXPathContext* ctx = xmlXPathNewContext(doc);
-  if (ctx == nullptr) return nullptr;
-  xmlXPathObject* result = xmlXPathNodeEval(node, as_xml(".//HW_Connection"), ctx);
-  xmlXPathFreeContext(ctx);
-  if (result == nullptr) return nullptr;
-  if (result->type != XPATH_NODESET || result->nodesetval == nullptr || result->nodesetval->nodeNr <= 0)
-    return free_and_null(result);
-  return result;
+  return descendants_named(node, "HW_Connection");
 }
 
 bool ThereIsHWConnectionsInNode(xmlDoc* doc, xmlNode* node) { return getNumberOfHWConnections(doc, node) > 0; }

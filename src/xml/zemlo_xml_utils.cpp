@@ -5,6 +5,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xpathInternals.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,8 +58,80 @@ bool prefix_factor(char letter, double& factor) {
 
 }  // namespace
 
+namespace {
+
+// A step of a path the reader walks itself: children of that name, either
+// without a namespace (an XPath name test) or in any (local-name()).
+struct path_step_t {
+  std::string name;
+  bool any_namespace;
+};
+
+// The steps of "/a/b/c" or "/*[local-name()='a']/*[local-name()='b']";
+// false for any other expression.
+bool child_path(const char* xpath, std::vector<path_step_t>& steps) {
+  static const std::string local_name_open = "*[local-name()='";
+  const std::string path = xpath;
+  if (path.size() < 2 || path[0] != '/') return false;
+  for (std::size_t at = 1; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string step = path.substr(at, end - at);
+    if (step.compare(0, local_name_open.size(), local_name_open) == 0 && step.size() > local_name_open.size() + 2 &&
+        step.compare(step.size() - 2, 2, "']") == 0) {
+      steps.push_back({step.substr(local_name_open.size(), step.size() - local_name_open.size() - 2), true});
+    } else {
+      steps.push_back({step, false});
+    }
+    const std::string& name = steps.back().name;
+    if (name.empty() || name.find_first_of("*[]()@:'\" ,.|=!<>$") != std::string::npos) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+bool step_matches(const xmlNode* node, const path_step_t& step) {
+  return node->type == XML_ELEMENT_NODE && (step.any_namespace || node->ns == nullptr) &&
+         xmlStrcmp(node->name, as_xml(step.name.c_str())) == 0;
+}
+
+// The nodes the steps from i on select below parent, in document order.
+void walk_path(xmlNode* parent, const std::vector<path_step_t>& steps, std::size_t i, xmlNodeSet* found) {
+  for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (!step_matches(child, steps[i])) continue;
+    if (i + 1 == steps.size())
+      xmlXPathNodeSetAddUnique(found, child);
+    else
+      walk_path(child, steps, i + 1, found);
+  }
+}
+
+// A node set as getNodeSet hands it out: null when it holds no node.
+xmlXPathObject* non_empty(xmlXPathObject* result) {
+  if (result == nullptr) return nullptr;
+  if (result->type != XPATH_NODESET || result->nodesetval == nullptr || result->nodesetval->nodeNr <= 0 ||
+      result->nodesetval->nodeTab == nullptr) {
+    xmlXPathFreeObject(result);
+    return nullptr;
+  }
+  return result;
+}
+
+}  // namespace
+
+// The paths the builders ask for are chains of children, walked directly:
+// an XPath evaluation makes a context with every function registered, which
+// cost more than the rest of reading a small description.
 xmlXPathObject* getNodeSet(xmlDoc* doc, const xmlChar* xpath) {
   if (doc == nullptr || xpath == nullptr) return nullptr;
+  std::vector<path_step_t> steps;
+  if (child_path(text_of(xpath), steps)) {
+    xmlXPathObject* result = xmlXPathNewNodeSet(nullptr);
+    if (result == nullptr) return nullptr;
+    walk_path(reinterpret_cast<xmlNode*>(doc), steps, 0, result->nodesetval);
+    result = non_empty(result);
+    if (result == nullptr) ZEMLO_XML_PUTS("Warning, NULL node set obtained from getNodeset");
+    return result;
+  }
   xmlXPathContext* context = xmlXPathNewContext(doc);
   if (context == nullptr) {
     ZEMLO_XML_PUTS("Error in xmlXPathNewContext");
@@ -70,12 +143,27 @@ xmlXPathObject* getNodeSet(xmlDoc* doc, const xmlChar* xpath) {
     ZEMLO_XML_PUTS("Error in xmlXPathEvalExpression");
     return nullptr;
   }
-  if (result->nodesetval == nullptr || result->nodesetval->nodeNr <= 0 || result->nodesetval->nodeTab == nullptr) {
-    xmlXPathFreeObject(result);
-    ZEMLO_XML_PUTS("Warning, NULL node set obtained from getNodeset");
-    return nullptr;
-  }
+  result = non_empty(result);
+  if (result == nullptr) ZEMLO_XML_PUTS("Warning, NULL node set obtained from getNodeset");
   return result;
+}
+
+namespace {
+void walk_descendants(xmlNode* parent, const char* name, xmlNodeSet* found) {
+  for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (child->ns == nullptr && xmlStrcmp(child->name, as_xml(name)) == 0) xmlXPathNodeSetAddUnique(found, child);
+    walk_descendants(child, name, found);
+  }
+}
+}  // namespace
+
+xmlXPathObject* descendants_named(xmlNode* node, const char* name) {
+  if (node == nullptr || name == nullptr) return nullptr;
+  xmlXPathObject* result = xmlXPathNewNodeSet(nullptr);
+  if (result == nullptr) return nullptr;
+  walk_descendants(node, name, result->nodesetval);
+  return non_empty(result);
 }
 
 xmlXPathObject* getNodeSet(xmlDoc* doc, const char* xpath) { return getNodeSet(doc, as_xml(xpath)); }

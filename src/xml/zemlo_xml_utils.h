@@ -101,6 +101,11 @@ class channel_registries_t {
 xmlXPathObject* getNodeSet(xmlDoc* doc, const xmlChar* xpath);
 xmlXPathObject* getNodeSet(xmlDoc* doc, const char* xpath);
 
+// The elements named name (without a namespace) below node, at any depth,
+// in document order (the XPath ".//name" from node), or null when there is
+// none. The caller keeps the result.
+xmlXPathObject* descendants_named(xmlNode* node, const char* name);
+
 // Evaluation of XPath expressions relative to one node: libxml2 provides both
 // since 2.9.1; older versions get the same behaviour from this unit.
 #if LIBXML_VERSION >= 20901
