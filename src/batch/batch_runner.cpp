@@ -435,7 +435,10 @@ void batch_t::ended(running_t& r, int wait_status, const rusage& usage) {
   }
   record_job(p.number, seconds, processor, std::to_string(status), p.output, outcome);
   if (outcome != "metrics document" && failures_.size() < failures_shown) {
-    const std::string reason = p.log.empty() ? "" : last_line(p.log);
+    // A run that refuses its inputs or writes the error document ends its
+    // log with why.
+    const bool says_why = WIFEXITED(wait_status) && (status == 1 || status == 255);
+    const std::string reason = p.log.empty() || !says_why ? "" : last_line(p.log);
     failures_.push_back("line " + std::to_string(p.number) + ": status " + std::to_string(status) + ", " + outcome +
                         (reason.empty() ? "" : ": " + reason));
   }

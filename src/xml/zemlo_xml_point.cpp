@@ -4,13 +4,18 @@
 //
 // Exit status: 0 with the metrics document at the output path; 255 (-1)
 // with the error document there, its reason also the last line of the
-// standard error; any other status with no document there at
+// standard error (also when task code ends the program with exit(0) before
+// the run has its results); any other status with no document there at
 // all (a command line or description that cannot be read, an output path
-// that cannot be written, or a crash), the reason on the standard streams.
+// that cannot be written, a crash, or task code that ends the program with
+// another status), the reason on the standard streams.
 #include <libxml/parser.h>
+#include <unistd.h>
 
 #include <systemc>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -125,6 +130,29 @@ void write_metrics_document(char* sm_path_name, char* smd_path_name, system_mode
     create_MULTICUBE_full_output(sm_path_name, model.RTOS, model.app_task);
 }
 
+// The output path of a run between the start of its building and its
+// document, else null.
+const char* run_in_progress = nullptr;
+
+// Task code (or a library it calls) that ends the program with exit(0) in
+// the middle of the run would pass for a run that completed, without any
+// result: it ends with the error document and status 255 instead. Any
+// other status already says the run failed and is left as it is.
+void refuse_exit_without_results(int status, void*) {
+  if (status != 0 || run_in_progress == nullptr) return;
+  const char* reason =
+      "The run was ended by a call of exit(0) from task code or a library it calls, before it had its results.";
+  std::cout << reason << std::endl;
+  try {
+    create_MULTICUBE_error_output(const_cast<char*>(run_in_progress), false, reason);
+    std::cerr << MULTICUBE_error_reason_line(reason) << std::endl;
+  } catch (const output_file_error& e) {
+    std::cerr << e.what() << std::endl;
+  }
+  std::fflush(nullptr);
+  _exit(255);
+}
+
 // A report that ended the run, shown; an error also writes the error
 // document and ends the standard error with its reason.
 void report_ended_run(const sc_report& rep, char* sm_path_name) {
@@ -164,6 +192,8 @@ int zemlo::run_zemlo_xml_point(int argc, char* argv[]) {
   }
   const sketch_option_t sketch = read_early_options(doc);
 
+  run_in_progress = sm_path_name;
+  on_exit(refuse_exit_without_results, nullptr);
   try {
     try {
       system_model model;
@@ -173,11 +203,14 @@ int zemlo::run_zemlo_xml_point(int argc, char* argv[]) {
       write_metrics_document(sm_path_name, smd_path_name, model);
     } catch (const sc_report& rep) {
       report_ended_run(rep, sm_path_name);
+      run_in_progress = nullptr;
       return -1;
     }
   } catch (const output_file_error& e) {
     std::cerr << e.what() << std::endl;
+    run_in_progress = nullptr;
     return no_document_status;
   }
+  run_in_progress = nullptr;
   return 0;
 }

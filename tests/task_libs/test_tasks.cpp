@@ -1,10 +1,14 @@
 // Task functions of the application-builder tests, loaded by zemlo-xml's
 // builders with dlopen/dlsym. Each body writes what it does, with the time,
 // to a log that the tests read through zemlo_test_log().
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "zemlo.h"
 
@@ -143,3 +147,39 @@ void block_forever() {
 // A task body written in C++ without extern "C": its symbol is mangled, so
 // the name a description gives cannot find it.
 void cpp_named_job() { consume_WCET(); }
+
+extern "C" {
+
+// Task bodies that end the program from the middle of a run: with the
+// status of a success, and with another.
+void exit_success_job() {
+  consume_WCET();
+  std::exit(0);
+}
+void exit_failure_job() {
+  consume_WCET();
+  std::exit(3);
+}
+
+// A task body that takes memory until there is none.
+void exhaust_memory_job() {
+  std::vector<char*> kept;
+  for (;;) {
+    char* block = new char[1 << 24];
+    std::memset(block, 1, 1 << 24);
+    kept.push_back(block);
+  }
+}
+}
+
+extern "C" {
+// A task body that keeps the time-out's signal from ever arriving, then
+// waits for ever: only a kill from outside ends it.
+void ignore_time_out_job() {
+  sigset_t timer;
+  sigemptyset(&timer);
+  sigaddset(&timer, SIGRTMIN);
+  pthread_sigmask(SIG_BLOCK, &timer, nullptr);
+  for (;;) pause();
+}
+}
