@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <systemc>
+
+#include <stdio_ext.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -237,6 +240,53 @@ bool file_exists(const std::string& path) {
 
 // ---------------------------------------------------------------- a point's process
 
+// The prepared process's private memory that holds only zeros, handed to
+// each point as fresh zero pages rather than as a copy.
+struct zero_range_t {
+  void* start;
+  std::size_t size;
+};
+
+// Private memory costs each point the copy of its page table entries at the
+// fork and their tear-down at the exit. The largest part of the prepared
+// process's is a scratch buffer of the kernel library, made and cleared as
+// it loads and never written by a batch. Such memory (large anonymous
+// mappings whose pages, but for the first, which may hold the allocator's
+// header, are all zero) is given to each child as fresh zero pages: the
+// same contents, at no copy. The batch keeps it read-only, so that a write
+// of its own would stop it at once rather than leave its points other
+// contents; each point makes it writable again.
+std::vector<zero_range_t> hand_zero_memory_fresh() {
+  std::vector<zero_range_t> ranges;
+  FILE* maps = std::fopen("/proc/self/maps", "re");
+  if (maps == nullptr) return ranges;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps) != nullptr) {
+    unsigned long start = 0, end = 0, offset = 0, inode = 0;
+    char perms[8], device[32];
+    int name = 0;
+    if (std::sscanf(line, "%lx-%lx %7s %lx %31s %lu %n", &start, &end, perms, &offset, device, &inode, &name) < 6)
+      continue;
+    const bool anonymous = inode == 0 && (line[name] == '\n' || line[name] == '\0');
+    if (!anonymous || std::strcmp(perms, "rw-p") != 0 || end - start < 64 * page) continue;
+    const auto* first = reinterpret_cast<const unsigned long*>(start + page);
+    const auto* last = reinterpret_cast<const unsigned long*>(end);
+    bool zero = true;
+    for (const unsigned long* word = first; zero && word < last; ++word) zero = *word == 0;
+    void* rest = reinterpret_cast<void*>(start + page);
+    const std::size_t size = end - start - page;
+    if (zero && madvise(rest, size, MADV_WIPEONFORK) == 0) {
+      if (mprotect(rest, size, PROT_READ) == 0)
+        ranges.push_back({rest, size});
+      else
+        madvise(rest, size, MADV_KEEPONFORK);
+    }
+  }
+  std::fclose(maps);
+  return ranges;
+}
+
 // What a run of its own prints before its main: the library's banner as it
 // is loaded, then the kernel's, as SystemC's pln() prints it (once a
 // process, so the prepared process has printed both already).
@@ -257,7 +307,9 @@ void print_start_banners() {
 // batch is the batch's to hand on), its end with the batch's, the first
 // victim should memory run out, nothing to read, its log as its standard
 // output and error (the batch's own when log_fd < 0), and the banners.
-void become_point(pid_t batch, const sigset_t& mask, int log_fd, const std::vector<int>& batch_fds) {
+void become_point(pid_t batch, const sigset_t& mask, int log_fd, const std::vector<int>& batch_fds,
+                  const std::vector<zero_range_t>& fresh) {
+  for (const zero_range_t& r : fresh) mprotect(r.start, r.size, PROT_READ | PROT_WRITE);
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGPIPE}) signal(s, SIG_DFL);
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   setpgid(0, 0);
@@ -279,8 +331,10 @@ void become_point(pid_t batch, const sigset_t& mask, int log_fd, const std::vect
     dup2(log_fd, STDERR_FILENO);
     close(log_fd);
   }
-  // Buffered as the standard output of a program started on that file.
-  setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, 0);
+  // Buffered as the standard output of a program started on that file: a
+  // buffer the batch made for its own standard output took that one's kind
+  // (none made: the point's first write makes its own).
+  if (__fbufsize(stdout) > 0) setvbuf(stdout, nullptr, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, 0);
   print_start_banners();
 }
 
@@ -319,8 +373,8 @@ std::string fixed(double v, int decimals) {
 
 class batch_t {
  public:
-  batch_t(const batch_options_t& options, int list_fd, int joblog_fd)
-      : options_(options), reader_(list_fd), joblog_fd_(joblog_fd) {
+  batch_t(const batch_options_t& options, int list_fd, int joblog_fd, std::vector<zero_range_t> fresh)
+      : options_(options), reader_(list_fd), joblog_fd_(joblog_fd), fresh_(std::move(fresh)) {
     list_name_ = options.list == "-" ? "standard input" : options.list;
   }
 
@@ -349,6 +403,7 @@ class batch_t {
   batch_options_t options_;
   line_reader_t reader_;
   int joblog_fd_;
+  std::vector<zero_range_t> fresh_;
   std::string list_name_;
   written_files_t files_;
   std::vector<running_t> running_;
@@ -358,7 +413,7 @@ class batch_t {
   unsigned refused_ = 0, with_metrics_ = 0, with_error_ = 0, without_ = 0;
   std::vector<std::string> failures_;
 
-  friend int zemlo::run_batch(int, char*[], point_runner_t);
+  friend int zemlo::run_batch(int, char*[], point_preparation_t, point_runner_t);
 };
 
 void batch_t::record_job(unsigned line, double seconds, double processor, const std::string& status,
@@ -500,7 +555,7 @@ bool batch_t::run(int signal_fd, const sigset_t& child_mask, std::vector<std::st
         std::vector<int> own{signal_fd};
         if (reader_.fd() != STDIN_FILENO) own.push_back(reader_.fd());  // the standard input is replaced
         if (joblog_fd_ >= 0) own.push_back(joblog_fd_);
-        become_point(self, child_mask, log_fd, own);
+        become_point(self, child_mask, log_fd, own, fresh_);
         child_arguments = point.arguments;
         return true;
       }
@@ -603,7 +658,7 @@ const char* batch_usage() {
          "outcome.\n";
 }
 
-int run_batch(int argc, char* argv[], point_runner_t run_point) {
+int run_batch(int argc, char* argv[], point_preparation_t prepare, point_runner_t run_point) {
   batch_options_t options;
   std::string fault;
   if (!read_options(argc, argv, options, fault)) {
@@ -623,7 +678,8 @@ int run_batch(int argc, char* argv[], point_runner_t run_point) {
       return 1;
     }
   }
-  batch_t batch(options, list_fd, joblog_fd);
+  prepare();
+  batch_t batch(options, list_fd, joblog_fd, hand_zero_memory_fresh());
   if (options.list != "-") batch.files_.reserve(options.list, "list of points");
   if (!options.joblog.empty()) batch.files_.reserve(options.joblog, "job log");
 

@@ -10,8 +10,10 @@
 namespace zemlo {
 
 // The run of one point: its command line in (argv[0] the program's name),
-// its exit status out.
+// its exit status out; and what every run does first and alike, done once
+// by the batch before its points start.
 typedef int (*point_runner_t)(int argc, char* argv[]);
+typedef void (*point_preparation_t)();
 
 // Whether the command line asks for a batch (an argument --batch=LIST).
 bool batch_requested(int argc, char* argv[]);
@@ -24,7 +26,7 @@ bool batch_requested(int argc, char* argv[]);
 // recorded; 128 + n: stopped by signal n); in the child of each point, the
 // status run_point returned for it, for the caller to return from main as
 // a run of its own does.
-int run_batch(int argc, char* argv[], point_runner_t run_point);
+int run_batch(int argc, char* argv[], point_preparation_t prepare, point_runner_t run_point);
 
 // The usage of the batch, for --help.
 const char* batch_usage();

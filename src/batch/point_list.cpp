@@ -133,54 +133,77 @@ bool read_point_line(const std::string& line, unsigned number, unsigned batch_ti
 namespace {
 
 // The path made absolute, with its folder resolved (links, "." and "..")
-// when it exists, so that two spellings of one file are found alike.
+// when it exists, so that two spellings of one file are found alike. The
+// points of a list write to a few folders: each is resolved once.
 std::string file_key(const std::string& path) {
+  static std::unordered_map<std::string, std::string> resolved_folders;
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  char resolved[PATH_MAX];
-  if (realpath(folder.c_str(), resolved) != nullptr) return std::string(resolved) + "/" + name;
-  if (!path.empty() && path[0] == '/') return path;
-  char here[PATH_MAX];
-  return getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + path : path;
+  auto found = resolved_folders.find(folder);
+  if (found == resolved_folders.end()) {
+    char resolved[PATH_MAX];
+    std::string key;
+    if (realpath(folder.c_str(), resolved) != nullptr) {
+      key = resolved;
+    } else if (folder[0] == '/') {
+      key = folder;
+    } else {
+      char here[PATH_MAX];
+      key = getcwd(here, sizeof here) != nullptr ? std::string(here) + "/" + folder : folder;
+    }
+    found = resolved_folders.emplace(folder, key).first;
+  }
+  return found->second + "/" + name;
 }
 
-std::uint64_t key_hash(const std::string& path) { return std::hash<std::string>()(file_key(path)); }
-
-bool same_file(const std::string& a, const std::string& b) {
-  if (file_key(a) == file_key(b)) return true;
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// Whether an existing file at path is one of the files (its hard links and
+// links to it included).
+bool is_one_of(const std::string& path, const std::vector<std::string>& files) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  for (const std::string& f : files) {
+    struct stat other;
+    if (stat(f.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 void written_files_t::reserve(const std::string& path, const std::string& what) {
-  owners_[key_hash(path)] = 0;
-  batch_files_[key_hash(path)] = what;
+  const std::uint64_t key = std::hash<std::string>()(file_key(path));
+  owners_[key] = 0;
+  batch_files_[key] = what;
 }
 
 bool written_files_t::claim(const point_line_t& point, const std::vector<std::string>& inputs, std::string& fault) {
   struct file_t {
     const char* what;
     const std::string* path;
+    std::string key;
   };
-  const file_t files[] = {{"output document", &point.output}, {"log", &point.log}, {"status file", &point.status}};
+  file_t files[] = {{"output document", &point.output, ""}, {"log", &point.log, ""}, {"status file", &point.status, ""}};
+  std::vector<std::string> input_keys;
+  for (const std::string& input : inputs) input_keys.push_back(file_key(input));
   for (std::size_t i = 0; i < 3; ++i) {
     if (files[i].path->empty()) continue;
-    for (std::size_t j = i + 1; j < 3; ++j)
-      if (!files[j].path->empty() && same_file(*files[i].path, *files[j].path))
-        return fault = std::string("its ") + files[i].what + " and its " + files[j].what + " are one file, " +
+    files[i].key = file_key(*files[i].path);
+    for (std::size_t j = 0; j < i; ++j)
+      if (files[i].key == files[j].key)
+        return fault = std::string("its ") + files[j].what + " and its " + files[i].what + " are one file, " +
                        *files[i].path,
                false;
     // The log and the status file are written before the run reads its
     // inputs; the run itself refuses an output that is one of them.
-    if (i > 0)
-      for (const std::string& input : inputs)
-        if (same_file(*files[i].path, input))
-          return fault = std::string("its ") + files[i].what + " " + *files[i].path + " is its input file " + input,
+    if (i > 0) {
+      for (std::size_t k = 0; k < inputs.size(); ++k)
+        if (files[i].key == input_keys[k] || is_one_of(*files[i].path, {inputs[k]}))
+          return fault = std::string("its ") + files[i].what + " " + *files[i].path + " is its input file " +
+                         inputs[k],
                  false;
-    const auto found = owners_.find(key_hash(*files[i].path));
+    }
+    const auto found = owners_.find(std::hash<std::string>()(files[i].key));
     if (found == owners_.end()) continue;
     fault = std::string("its ") + files[i].what + " " + *files[i].path + " is written by ";
     fault += found->second == 0 ? "the batch (its " + batch_files_[found->first] + ")"
@@ -188,7 +211,7 @@ bool written_files_t::claim(const point_line_t& point, const std::vector<std::st
     return false;
   }
   for (const file_t& f : files)
-    if (!f.path->empty()) owners_[key_hash(*f.path)] = point.number;
+    if (!f.path->empty()) owners_[std::hash<std::string>()(f.key)] = point.number;
   return true;
 }
 

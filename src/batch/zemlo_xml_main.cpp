@@ -11,6 +11,7 @@
 int sc_main(int argc, char* argv[]) {
   // --help and --version touch no file, whatever else is asked.
   if (zemlo::answer_information_request(argc, argv, std::cout, zemlo::batch_usage())) return 0;
-  if (zemlo::batch_requested(argc, argv)) return zemlo::run_batch(argc, argv, zemlo::run_zemlo_xml_point);
+  if (zemlo::batch_requested(argc, argv))
+    return zemlo::run_batch(argc, argv, zemlo::prepare_zemlo_xml_process, zemlo::run_zemlo_xml_point);
   return zemlo::run_zemlo_xml_point(argc, argv);
 }

@@ -47,13 +47,16 @@ void build_environment_module(const system_model& model) {
 
 }  // namespace
 
-vocabulary_t system_vocabulary() {
-  return {"system",
-          {},
-          {parameters_vocabulary(), configuration_vocabulary(), application_vocabulary(), environment_vocabulary(),
-           {"platform", {}, {sw_platform_vocabulary(), hw_platform_vocabulary(), platform_mapping_vocabulary()},
-            vocabulary_t::REPEATS},
-           application_mapping_vocabulary()}};
+const vocabulary_t& system_vocabulary() {
+  // Built once a process: a batch builds it before forking its points.
+  static const vocabulary_t vocabulary = {
+      "system",
+      {},
+      {parameters_vocabulary(), configuration_vocabulary(), application_vocabulary(), environment_vocabulary(),
+       {"platform", {}, {sw_platform_vocabulary(), hw_platform_vocabulary(), platform_mapping_vocabulary()},
+        vocabulary_t::REPEATS},
+       application_mapping_vocabulary()}};
+  return vocabulary;
 }
 
 void build_system_model(xmlDoc* doc, char* sc_path_name, char* smd_path_name, system_model& model) {

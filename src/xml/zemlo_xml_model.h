@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "description_vocabulary.h"
 #include "zemlo_types.h"
 #include "zemlo_xml_utils.h"
 
@@ -25,6 +26,9 @@ struct system_model {
   bool create_env_flag = false;
   unsigned int number_of_io_channels = 0;
 };
+
+// The names a description may use (built once a process).
+const vocabulary_t& system_vocabulary();
 
 // Parameters (from the system configuration file sc_path_name, or from the
 // description when it is empty), environment tasks, application, software

@@ -167,6 +167,11 @@ void report_ended_run(const sc_report& rep, char* sm_path_name) {
 
 }  // namespace
 
+void zemlo::prepare_zemlo_xml_process() {
+  xmlInitParser();
+  system_vocabulary();
+}
+
 int zemlo::run_zemlo_xml_point(int argc, char* argv[]) {
   char xmlFileName[max_zemlo_xml_argument_length] = "";
   char sc_path_name[max_zemlo_xml_argument_length] = "";

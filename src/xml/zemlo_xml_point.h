@@ -12,6 +12,11 @@ namespace zemlo {
 // simulates the kernel.
 int run_zemlo_xml_point(int argc, char* argv[]);
 
+// What every run does first and alike (the XML parser's initialisation,
+// the vocabulary of descriptions), done once in a process that forks its
+// points, so that no point pays for it.
+void prepare_zemlo_xml_process();
+
 }  // namespace zemlo
 
 #endif

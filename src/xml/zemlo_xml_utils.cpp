@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "description_vocabulary.h"
@@ -576,8 +577,12 @@ std::string symbol_hint(const std::string& library_path, const std::string& func
 
 void* load_shared_object_function(const std::string& library_path, const std::string& function_name,
                                   shared_object_fault_t& fault, std::string* explanation) {
+  // A path loaded once gives the loader's handle again without a look at
+  // the file: the tasks of a description mostly share one library.
+  static std::set<std::string> loaded_paths;
+  const bool loaded = loaded_paths.count(library_path) != 0;
   std::string file_fault;
-  if (!names_no_file(library_path) && !check_shared_object_file(library_path, file_fault)) {
+  if (!loaded && !names_no_file(library_path) && !check_shared_object_file(library_path, file_fault)) {
     fault = LIBRARY_NOT_OPENED;
     if (explanation != nullptr) *explanation = " The file " + file_fault + ".";
     return nullptr;
@@ -591,6 +596,7 @@ void* load_shared_object_function(const std::string& library_path, const std::st
     if (explanation != nullptr && reason != nullptr) *explanation = std::string(" The loader says: ") + reason + ".";
     return nullptr;
   }
+  if (!loaded) loaded_paths.insert(library_path);
   dlerror();
   void* symbol = dlsym(handle, function_name.c_str());
   if (dlerror() != nullptr) {
