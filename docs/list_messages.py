@@ -34,6 +34,8 @@ CALL = re.compile(r"\b(" + "|".join(sorted(CPP_REPORTS, key=len, reverse=True)) 
 # list holds when files move between folders.
 SUBSYSTEMS = [
     ("parse_zemlo_xml_command", "zemlo-xml: command line"),
+    ("batch_runner", "zemlo-xml: batch (--batch)"),
+    ("point_list", "zemlo-xml: batch (--batch)"),
     ("zemlo_xml", "zemlo-xml: run, configuration and time-out"),
     ("create_output", "zemlo-xml: metrics and output documents"),
     ("read_sysconf", "zemlo-xml: parameters"),
@@ -211,9 +213,37 @@ def cpp_messages(source):
                     if severity is None:
                         continue
                 message = message_of(expand_variables(text, m.start(), args[index]))
+            if index is not None and args[index].strip() == "fault":
+                continue  # listed where the fault is built (fault_messages)
             if (not message or message == "...") and index is not None:
                 message = built_before(text, m.start(), args[index].strip())
             found.append((subsystem(rel), severity, message, path.name))
+    return found
+
+
+def fault_messages(source):
+    """Messages built apart from their report, in a `fault` string (shared by
+    the command line of a run and a batch's lines), and what zemlo-xml
+    --batch says on the standard error, which no kernel report carries (the
+    batch leaves the kernel untouched for its points)."""
+    found = []
+    paths = sorted((source / "src" / "batch").glob("*.cpp")) + [source / "src" / "xml" / "parse_zemlo_xml_command.cpp"]
+    for path in paths:
+        text = path.read_text(encoding="utf-8")
+        pieces = []
+        for m in re.finditer(r"\bfault = ((?:[^;\"]|\"(?:[^\"\\]|\\.)*\")*?)(?:, false)?;", text):
+            expression = m.group(1)
+            if '"' in expression:
+                pieces.append(message_of(expression))
+        for m in re.finditer(r"std::cerr << ((?:[^;\"]|\"(?:[^\"\\]|\\.)*\")*);", text):
+            expression = m.group(1).replace("<<", "+")
+            expression = re.sub(r"\+\s*std::endl\s*$", "", expression)
+            message = message_of(expression)
+            if message.startswith("zemlo-xml: ") and re.search(r"[A-Za-z]{3}", message[11:]):
+                pieces.append(message)
+        for message in pieces:
+            if message and message != "...":
+                found.append((subsystem(str(path.relative_to(source))), "error", message, path.name))
     return found
 
 
@@ -239,7 +269,7 @@ BEGIN, END = "<!-- messages: begin -->", "<!-- messages: end -->"
 
 
 def listing(source):
-    messages = cpp_messages(source) + python_messages(source)
+    messages = cpp_messages(source) + fault_messages(source) + python_messages(source)
     order = []
     for _, name in SUBSYSTEMS + [("", "zemlo-xml: reading descriptions"), ("", "zemlo-dse")]:
         if name not in order:

@@ -422,7 +422,7 @@ void batch_t::record_job(unsigned line, double seconds, double processor, const 
   std::string row = std::to_string(line) + "\t" + status + "\t" + fixed(seconds, 3) + "\t" + fixed(processor, 3) +
                     "\t" + output + "\t" + outcome + "\n";
   if (!write_all(joblog_fd_, row)) {
-    std::cerr << "zemlo-xml: cannot write the job log '" << options_.joblog << "': " << os_error() << std::endl;
+    std::cerr << "zemlo-xml: cannot write the job log " << options_.joblog << ": " << os_error() << std::endl;
     faulted_ = true;
     joblog_fd_ = -1;
   }

@@ -3,6 +3,7 @@
 #include <systemc>
 
 #include <iostream>
+#include <string>
 
 #include "batch_runner.h"
 #include "parse_zemlo_xml_command.h"
@@ -10,7 +11,8 @@
 
 int sc_main(int argc, char* argv[]) {
   // --help and --version touch no file, whatever else is asked.
-  if (zemlo::answer_information_request(argc, argv, std::cout, zemlo::batch_usage())) return 0;
+  const std::string batch = std::string("\n") + zemlo::batch_usage();
+  if (zemlo::answer_information_request(argc, argv, std::cout, batch.c_str())) return 0;
   if (zemlo::batch_requested(argc, argv))
     return zemlo::run_batch(argc, argv, zemlo::prepare_zemlo_xml_process, zemlo::run_zemlo_xml_point);
   return zemlo::run_zemlo_xml_point(argc, argv);

@@ -41,6 +41,21 @@ int find_option(const char* name, std::size_t n) {
   return -1;
 }
 
+}  // namespace
+
+bool timeout_seconds_of(const char* arg, const char* value, unsigned& seconds, std::string& fault) {
+  unsigned long long v = 0;
+  if (!parse_unsigned_decimal(value, max_timeout_seconds, v) || v == 0) {
+    fault = std::string("The time-out of argument '") + arg + "' " +
+            number_fault(value, "a whole number of seconds from 1 to " + std::to_string(max_timeout_seconds)) + ".";
+    return false;
+  }
+  seconds = static_cast<unsigned>(v);
+  return true;
+}
+
+namespace {
+
 // The seconds of a --timeout= argument: a whole number from 1 to
 // max_timeout_seconds. False after the error.
 bool parse_timeout(const char* arg, const char* value, unsigned& seconds) {
@@ -59,17 +74,6 @@ bool is_request(const char* arg, const char* name) {
 }
 
 }  // namespace
-
-bool timeout_seconds_of(const char* arg, const char* value, unsigned& seconds, std::string& fault) {
-  unsigned long long v = 0;
-  if (!parse_unsigned_decimal(value, max_timeout_seconds, v) || v == 0) {
-    fault = std::string("The time-out of argument '") + arg + "' " +
-            number_fault(value, "a whole number of seconds from 1 to " + std::to_string(max_timeout_seconds)) + ".";
-    return false;
-  }
-  seconds = static_cast<unsigned>(v);
-  return true;
-}
 
 bool is_zemlo_xml_option(const char* arg) {
   if (arg == nullptr || std::strncmp(arg, "--", 2) != 0) return false;
