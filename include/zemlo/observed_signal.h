@@ -16,6 +16,11 @@ namespace zemlo {
 template <class T>
 class observed_signal_base : public sc_core::sc_signal<T> {
  public:
+  observed_signal_base() = default;
+  // Named by its owner: a name the kernel generates costs each run's
+  // elaboration a few thousand instructions a signal.
+  explicit observed_signal_base(const char* name) : sc_core::sc_signal<T>(name) {}
+
   // The field the signal shows; it must outlive the signal. `any_observed`,
   // if given, is set once the signal is observed: its owner tests that one
   // flag of its own before publishing, instead of reaching into each signal.
@@ -104,11 +109,15 @@ class observed_signal_base : public sc_core::sc_signal<T> {
 };
 
 template <class T>
-class observed_signal : public observed_signal_base<T> {};
+class observed_signal : public observed_signal_base<T> {
+ public:
+  using observed_signal_base<T>::observed_signal_base;
+};
 
 template <>
 class observed_signal<bool> : public observed_signal_base<bool> {
  public:
+  using observed_signal_base<bool>::observed_signal_base;
   const sc_core::sc_event& posedge_event() const override {
     observe();
     return sc_core::sc_signal<bool>::posedge_event();

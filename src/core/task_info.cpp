@@ -12,7 +12,15 @@ namespace zemlo {
 using namespace sc_core;
 
 task_info_t::task_info_t(sc_module_name name, VOIDFPTR f, task_role_t role_par)
-    : sc_module(name), task_functionality(f), role(role_par) {
+    : sc_module(name),
+      state_signal("state_signal"),
+      consumption_signal("consumption_signal"),
+      waiting_period_signal("waiting_period_signal"),
+      waiting_comm_sync_signal("waiting_comm_sync_signal"),
+      active_signal("active_signal"),
+      resume_event("resume_event"),
+      task_functionality(f),
+      role(role_par) {
   if (role == ENV_TASK) return;
 
   priority = 255;
