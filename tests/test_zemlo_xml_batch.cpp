@@ -255,10 +255,12 @@ TEST(ZemloXmlBatch, RefusedLinesAreNamedAndTheOthersRun) {
       {good + " --xml_system_metrics=f.xml --status=", "--status= names no file"},
       {good + " --xml_system_metrics=g.xml --log=no/such/g.log", "its log no/such/g.log cannot be written"},
       {good + " --xml_system_metrics=h.xml --status=points.txt", "is written by the batch (its list of points)"},
+      {good + " --xml_system_metrics=j.xml --log=" + std::string(200000, 'x'), "longer than 65536 characters"},
       {good + " --xml_system_metrics=i.xml --status=i.status", ""},
   };
+  // Lines ended as on Windows, and a last line without its end.
   std::string list;
-  for (const auto& l : lines) list += l.first + "\n";
+  for (const auto& l : lines) list += l.first + (&l == &lines.back() ? "" : "\r\n");
   write_file(dir / "points.txt", list);
   const int status = run({"--batch=points.txt"}, dir.path, dir / "out", dir / "err");
   EXPECT_EQ(status, 1);
@@ -279,7 +281,7 @@ TEST(ZemloXmlBatch, RefusedLinesAreNamedAndTheOthersRun) {
   EXPECT_EQ(read_file(dir / "i.status"), "0\n");
   EXPECT_EQ(read_file(dir / "copy.xml"), read_file(examples + "/rate_monotonic.xml")) << "an input overwritten";
   EXPECT_NE(read_file(dir / "out").find("2 points run: 2 with the metrics document, 0 with the error document, 0 "
-                                        "without a document; 10 lines refused"),
+                                        "without a document; 11 lines refused"),
             std::string::npos)
       << read_file(dir / "out");
 }

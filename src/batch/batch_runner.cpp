@@ -54,12 +54,6 @@ struct batch_options_t {
   std::string joblog;  // "": none
 };
 
-const char* option_value(const char* arg, const char* name) {
-  const std::size_t n = std::strlen(name);
-  if (std::strncmp(arg, "--", 2) != 0 || strncasecmp(arg + 2, name, n) != 0 || arg[n + 2] != '=') return nullptr;
-  return arg + n + 3;
-}
-
 bool read_options(int argc, char* argv[], batch_options_t& options, std::string& fault) {
   bool listed = false;
   for (int i = 1; i < argc; ++i) {
@@ -101,13 +95,14 @@ bool read_options(int argc, char* argv[], batch_options_t& options, std::string&
 // ---------------------------------------------------------------- the list
 
 // Reads the list a line at a time, as it comes: a list fed by another
-// program starts its first point at once, and a long list is never held.
+// program starts its first point at once, and a long list is never held
+// (the buffer holds at most one line and one read).
 class line_reader_t {
  public:
   explicit line_reader_t(int fd) : fd_(fd) {}
   int fd() const { return fd_; }
   // Every line read, the list at its end.
-  bool ended() const { return ended_ && start_ >= buffer_.size() && !skipping_; }
+  bool ended() const { return ended_ && start_ == buffer_.size(); }
   // One read of what is there; false on a read error (errno set).
   bool fill() {
     char chunk[65536];
@@ -115,65 +110,50 @@ class line_reader_t {
     do n = read(fd_, chunk, sizeof chunk);
     while (n < 0 && errno == EINTR);
     if (n < 0) return false;
-    if (n == 0) ended_ = true;
-    buffer_.append(chunk, static_cast<std::size_t>(n));
+    if (n == 0) {
+      ended_ = true;
+      return true;
+    }
+    const char* from = chunk;
+    const char* const to = chunk + n;
+    if (dropping_) {  // the rest of a line too long
+      const char* end = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+      if (end == nullptr) return true;
+      dropping_ = false;
+      from = end + 1;
+    }
+    buffer_.erase(0, start_);
+    start_ = 0;
+    buffer_.append(from, to);
     return true;
   }
-  // The next whole line, without its end (a last line may lack one);
-  // false when none is whole yet. A line over max_line_length comes back
-  // cut there with too_long set, the rest of it dropped.
+  // The next line, without its end (the last one may lack it; a carriage
+  // return before it goes too); false when none is whole yet. A line over
+  // max_line_length comes back cut there, too_long set, its rest dropped.
   bool next(std::string& line, bool& too_long) {
-    too_long = false;
-    const std::size_t end = buffer_.find('\n', start_);
-    if (end == std::string::npos && !ended_ && buffer_.size() - start_ <= max_line_length) {
-      compact();
-      return false;
-    }
-    const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
-    if (stop == start_ && end == std::string::npos) {
-      buffer_.clear();
-      start_ = 0;
-      return false;
-    }
-    line.assign(buffer_, start_, std::min(stop - start_, max_line_length));
-    if (stop - start_ > max_line_length) {
-      too_long = true;
-      if (end == std::string::npos && !ended_) {
-        skipping_ = true;  // the rest of it is still to come
-        buffer_.clear();
-        start_ = 0;
-        return true;
-      }
-    }
-    start_ = end == std::string::npos ? buffer_.size() : end + 1;
+    const std::size_t end_of_line = buffer_.find('\n', start_);
+    const bool whole = end_of_line != std::string::npos;
+    const std::size_t end = whole ? end_of_line : buffer_.size();
+    too_long = end - start_ > max_line_length;
+    if (!whole && !too_long && !(ended_ && end > start_)) return false;
+    line.assign(buffer_, start_, std::min(end - start_, max_line_length));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-  }
-  // Drops what is left of a line too long, once its end comes.
-  bool skipping() {
-    if (!skipping_) return false;
-    const std::size_t end = buffer_.find('\n', start_);
-    if (end == std::string::npos) {
+    if (!whole && !ended_) {
+      dropping_ = true;
       buffer_.clear();
       start_ = 0;
-      if (ended_) skipping_ = false;
-      return skipping_;
+    } else {
+      start_ = whole ? end_of_line + 1 : end;
     }
-    start_ = end + 1;
-    skipping_ = false;
-    return false;
+    return true;
   }
 
  private:
-  void compact() {
-    buffer_.erase(0, start_);
-    start_ = 0;
-  }
   int fd_;
   std::string buffer_;
-  std::size_t start_ = 0;
+  std::size_t start_ = 0;  // where the next line begins
   bool ended_ = false;
-  bool skipping_ = false;
+  bool dropping_ = false;
 };
 
 // ---------------------------------------------------------------- files
@@ -384,6 +364,9 @@ class batch_t {
 
   int finish();
 
+  // A file of the batch's own, which no point may write.
+  void keep_from_points(const std::string& path, const std::string& what) { files_.reserve(path, what); }
+
  private:
   void refuse(unsigned line, const std::string& fault) {
     std::cerr << "zemlo-xml: " << list_name_ << ":" << line << ": " << fault << "; the line is not run."
@@ -412,8 +395,6 @@ class batch_t {
   bool faulted_ = false;  // a point's status could not be recorded, or the list could not be read
   unsigned refused_ = 0, with_metrics_ = 0, with_error_ = 0, without_ = 0;
   std::vector<std::string> failures_;
-
-  friend int zemlo::run_batch(int, char*[], point_preparation_t, point_runner_t);
 };
 
 void batch_t::record_job(unsigned line, double seconds, double processor, const std::string& status,
@@ -532,7 +513,6 @@ bool batch_t::run(int signal_fd, const sigset_t& child_mask, std::vector<std::st
   for (;;) {
     // Start points while there is room and a line.
     while (stopped_by_ == 0 && running_.size() < options_.jobs) {
-      if (reader_.skipping()) break;
       std::string text;
       bool too_long = false;
       if (!reader_.next(text, too_long)) break;
@@ -560,6 +540,9 @@ bool batch_t::run(int signal_fd, const sigset_t& child_mask, std::vector<std::st
         return true;
       }
       if (log_fd >= 0) close(log_fd);
+      // The child makes its group too; whichever comes first, the batch can
+      // stop the point's whole group from now on.
+      if (pid > 0) setpgid(pid, pid);
       if (pid < 0) {
         refuse(line_, "no process could be started for it: " + os_error());
         continue;
@@ -680,8 +663,8 @@ int run_batch(int argc, char* argv[], point_preparation_t prepare, point_runner_
   }
   prepare();
   batch_t batch(options, list_fd, joblog_fd, hand_zero_memory_fresh());
-  if (options.list != "-") batch.files_.reserve(options.list, "list of points");
-  if (!options.joblog.empty()) batch.files_.reserve(options.joblog, "job log");
+  if (options.list != "-") batch.keep_from_points(options.list, "list of points");
+  if (!options.joblog.empty()) batch.keep_from_points(options.joblog, "job log");
 
   // Children and stops are heard on one descriptor, beside the list.
   sigset_t handled, before;

@@ -63,14 +63,13 @@ bool is_blank_or_comment(const std::string& line) {
   return first == std::string::npos || line[first] == '#';
 }
 
-namespace {
-
-// The value of arg when it is --name=value (the name in any letter case).
-const char* option_value(const std::string& arg, const char* name) {
+const char* option_value(const char* arg, const char* name) {
   const std::size_t n = std::strlen(name);
-  if (arg.compare(0, 2, "--") != 0 || arg.size() < n + 3 || arg[n + 2] != '=') return nullptr;
-  return strncasecmp(arg.c_str() + 2, name, n) == 0 ? arg.c_str() + n + 3 : nullptr;
+  if (std::strncmp(arg, "--", 2) != 0 || strncasecmp(arg + 2, name, n) != 0 || arg[n + 2] != '=') return nullptr;
+  return arg + n + 3;
 }
+
+namespace {
 
 // The options of the batch's own command line, which a point cannot take.
 const char* const batch_options[] = {"batch", "jobs", "joblog"};
@@ -91,18 +90,18 @@ bool read_point_line(const std::string& line, unsigned number, unsigned batch_ti
   bool described = false;
   bool own_timeout = false;
   for (const std::string& word : words) {
-    if (const char* log = option_value(word, "log")) {
+    if (const char* log = option_value(word.c_str(), "log")) {
       point.log = log;
       if (point.log.empty()) return fault = "--log= names no file", false;
       continue;
     }
-    if (const char* status = option_value(word, "status")) {
+    if (const char* status = option_value(word.c_str(), "status")) {
       point.status = status;
       if (point.status.empty()) return fault = "--status= names no file", false;
       continue;
     }
     for (const char* name : batch_options)
-      if (option_value(word, name) != nullptr)
+      if (option_value(word.c_str(), name) != nullptr)
         return fault = "'" + word + "' is an option of the batch's own command line, not of a point", false;
     if (is_request(word)) return fault = "'" + word + "' is not an option of a point", false;
     if (word.compare(0, 2, "--") == 0) {

@@ -59,6 +59,10 @@ class written_files_t {
 bool read_point_line(const std::string& line, unsigned number, unsigned batch_timeout, point_line_t& point,
                      std::string& fault);
 
+// The value of arg when it is --name=value (the name in any letter case),
+// else null.
+const char* option_value(const char* arg, const char* name);
+
 // Whether the line names no point: blank, or a comment (its first word
 // starts with #).
 bool is_blank_or_comment(const std::string& line);
