@@ -341,3 +341,19 @@ TEST(ZemloXmlBatch, StoppedBatchKeepsWhatEnded) {
   // Nothing of the stopped point lives on.
   EXPECT_FALSE(process_in(dir.path));
 }
+
+// The record of the files a batch's lines write holds over many lines: a
+// file written by the first of a thousand lines is still found.
+TEST(ZemloXmlBatch, RepeatedFileFoundAmongManyLines) {
+  scratch_folder dir;
+  std::string list;
+  // Refused once their files are recorded (their log cannot be written):
+  // none of them runs.
+  for (int i = 1; i <= 1000; ++i)
+    list += "x.xml --xml_system_metrics=out" + std::to_string(i) + ".xml --log=no/such/" + std::to_string(i) + "\n";
+  list += "x.xml --xml_system_metrics=out1.xml\n";
+  write_file(dir / "points.txt", list);
+  EXPECT_EQ(run({"--batch=points.txt"}, dir.path, dir / "out", dir / "err"), 1);
+  EXPECT_NE(read_file(dir / "err").find("points.txt:1001: its output document out1.xml is written by line 1 too"),
+            std::string::npos);
+}

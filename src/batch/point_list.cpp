@@ -170,10 +170,38 @@ bool is_one_of(const std::string& path, const std::vector<std::string>& files) {
 
 }  // namespace
 
+std::size_t line_table_t::slot_of(std::uint64_t key) const {
+  const std::size_t mask = keys_.size() - 1;
+  std::size_t slot = static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull >> 32) & mask;
+  while (keys_[slot] != 0 && keys_[slot] != key) slot = (slot + 1) & mask;
+  return slot;
+}
+
+unsigned line_table_t::find(std::uint64_t key) const {
+  if (keys_.empty()) return 0;
+  const std::size_t slot = slot_of(key == 0 ? 1 : key);
+  return keys_[slot] != 0 ? lines_[slot] : 0;
+}
+
+void line_table_t::insert(std::uint64_t key, unsigned line) {
+  if (key == 0) key = 1;
+  if (4 * (size_ + 1) > 3 * keys_.size()) {
+    std::vector<std::uint64_t> keys = std::move(keys_);
+    std::vector<unsigned> lines = std::move(lines_);
+    keys_.assign(keys.empty() ? 64 : 2 * keys.size(), 0);
+    lines_.assign(keys_.size(), 0);
+    size_ = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != 0) insert(keys[i], lines[i]);
+  }
+  const std::size_t slot = slot_of(key);
+  if (keys_[slot] == 0) ++size_;
+  keys_[slot] = key;
+  lines_[slot] = line;
+}
+
 void written_files_t::reserve(const std::string& path, const std::string& what) {
-  const std::uint64_t key = std::hash<std::string>()(file_key(path));
-  owners_[key] = 0;
-  batch_files_[key] = what;
+  batch_files_[std::hash<std::string>()(file_key(path))] = what;
 }
 
 bool written_files_t::claim(const point_line_t& point, const std::vector<std::string>& inputs, std::string& fault) {
@@ -202,15 +230,16 @@ bool written_files_t::claim(const point_line_t& point, const std::vector<std::st
                          inputs[k],
                  false;
     }
-    const auto found = owners_.find(std::hash<std::string>()(files[i].key));
-    if (found == owners_.end()) continue;
+    const std::uint64_t hash = std::hash<std::string>()(files[i].key);
+    const auto batch_file = batch_files_.find(hash);
+    const unsigned line = owners_.find(hash);
+    if (batch_file == batch_files_.end() && line == 0) continue;
     fault = std::string("its ") + files[i].what + " " + *files[i].path + " is written by ";
-    fault += found->second == 0 ? "the batch (its " + batch_files_[found->first] + ")"
-                                : "line " + std::to_string(found->second) + " too";
+    fault += line == 0 ? "the batch (its " + batch_file->second + ")" : "line " + std::to_string(line) + " too";
     return false;
   }
   for (const file_t& f : files)
-    if (!f.path->empty()) owners_[std::hash<std::string>()(f.key)] = point.number;
+    if (!f.path->empty()) owners_.insert(std::hash<std::string>()(f.key), point.number);
   return true;
 }
 

@@ -30,6 +30,22 @@ struct point_line_t {
   unsigned timeout = 0;                 // its --timeout, or the batch's (0: none)
 };
 
+// Lines by a 64-bit key, in one open-addressed table (twelve bytes a slot,
+// at most three quarters full): a batch of many points keeps about twenty
+// bytes a file it writes.
+class line_table_t {
+ public:
+  // The line recorded under key, or 0 when there is none.
+  unsigned find(std::uint64_t key) const;
+  void insert(std::uint64_t key, unsigned line);
+
+ private:
+  std::size_t slot_of(std::uint64_t key) const;
+  std::vector<std::uint64_t> keys_;  // 0: a free slot (a key of 0 is kept as 1)
+  std::vector<unsigned> lines_;
+  std::size_t size_ = 0;
+};
+
 // The files the points of a batch write, so that no two write one: each
 // path (made absolute, its folder resolved) with the line that writes it.
 class written_files_t {
@@ -44,10 +60,11 @@ class written_files_t {
   bool claim(const point_line_t& point, const std::vector<std::string>& inputs, std::string& fault);
 
  private:
-  // The line that writes each file (0: the batch), keyed by a hash of its
-  // path: a list of many points keeps a few bytes a file, not its path.
-  std::unordered_map<std::uint64_t, unsigned> owners_;
-  std::unordered_map<std::uint64_t, std::string> batch_files_;  // what each of the batch's own files is
+  // The line that writes each file, keyed by a hash of its path (a list of
+  // many points keeps a few bytes a file, not its path); the batch's own
+  // files apart, with what each is.
+  line_table_t owners_;
+  std::unordered_map<std::uint64_t, std::string> batch_files_;
 };
 
 // Reads the point on a line of the list (number: the line's, from 1). The
