@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Points per second of zemlo-dse against bare loops of zemlo-xml runs, on the
 # same 1000 design points of the pipeline example (pipeline_dse.xml, 10 ms
-# simulated), with two jobs at a time (the driver with its default of 20
-# points per job, and with one point per job).
+# simulated), with two jobs at a time (the driver with its default points
+# per job, and with one point per job), and against two bare zemlo-xml
+# --batch processes on the halves of the points, which is what the driver's
+# jobs run.
 # Then the driver at scale, with points of 1 ms of processor time
 # (dse_stub_simulator.c stands in for zemlo-xml, so that what the driver adds
 # is what is measured): a space of 10^6 points sampled to 10^4, and full
@@ -48,6 +50,14 @@ split -n l/2 "$work/all" "$work/half."
 export -f run_one run_list; export zemlo_xml space
 sequential=$(seconds bash -c 'run_list "$0"' "$work/all")
 two_at_a_time=$(seconds bash -c 'run_list "$0" & run_list "$1"; wait' "$work/half.aa" "$work/half.ab")
+batch_list() {
+  while read -r f; do
+    echo "pipeline_dse.xml --xml_system_configuration=$f --xml_system_metrics=${f%.in.xml}.batch.xml" \
+      "--xml_system_metrics_definition=$space --log=${f%.in.xml}.batch.log"
+  done < "$1" | SC_COPYRIGHT_MESSAGE=DISABLE "$zemlo_xml" --batch=- > /dev/null 2>&1
+}
+export -f batch_list
+two_batches=$(seconds bash -c 'batch_list "$0" & batch_list "$1"; wait' "$work/half.aa" "$work/half.ab")
 
 report() {
   set -- "$1" $2
@@ -58,10 +68,12 @@ cpu() { echo "${1#* }"; }
 echo "$points points, $(nproc) cores"
 report "bare loop, one at a time" "$sequential"
 report "bare loop, two at a time" "$two_at_a_time"
+report "bare zemlo-xml --batch, two at a time" "$two_batches"
 report "zemlo-dse --jobs 2" "$driver"
 report "zemlo-dse --jobs 2 --points-per-job 1" "$one_per_job"
-printf 'driver overhead: %.1f ms of processor time a point over the bare loop (two at a time)\n' \
-  "$(calc "1000 * ($(cpu "$driver") - $(cpu "$two_at_a_time")) / $points")"
+printf 'driver overhead: %.1f ms of processor time a point over the bare loop, %.1f ms over the bare batches (two at a time)\n' \
+  "$(calc "1000 * ($(cpu "$driver") - $(cpu "$two_at_a_time")) / $points")" \
+  "$(calc "1000 * ($(cpu "$driver") - $(cpu "$two_batches")) / $points")"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 [ -n "${DSE_BENCH_SCALE_ONLY:-}" ] || pipeline

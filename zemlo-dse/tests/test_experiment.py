@@ -3,6 +3,7 @@ zemlo-xml, on a small grid."""
 
 import csv
 import os
+import subprocess
 
 import pytest
 
@@ -58,6 +59,19 @@ def test_verdicts_of_each_set_agree_where_the_analysis_is_exact(experiment):
             assert r["analysis"] == "rejected" or r["simulation"] == "accepted", r
 
 
+def test_the_documents_are_those_of_single_runs(experiment, tmp_path):
+    out, _, _ = experiment
+    stems = sorted(str(p)[:-len(".out.xml")] for p in (out / "runs").rglob("*.out.xml"))
+    assert len(stems) == 45
+    alone = tmp_path / "alone.xml"
+    for stem in stems:
+        done = subprocess.run([os.environ["ZEMLO_XML"], stem + ".xml", "--xml_system_metrics=%s" % alone,
+                               "--timeout=600"], stdin=subprocess.DEVNULL, capture_output=True)
+        assert done.returncode == 0, done.stderr
+        with open(stem + ".out.xml", "rb") as f:
+            assert f.read() == alone.read_bytes(), stem
+
+
 def test_run_again_resumes_and_another_experiment_is_refused(experiment, zemlo_dse):
     out, _, library = experiment
     before = (out / "acceptance.csv").read_text()
@@ -90,8 +104,8 @@ def test_bad_options_are_named(zemlo_dse, tmp_path, examples):
 
 def _remote_sets(experiment, zemlo_dse, tmp_path, logins, hosts_arguments, env=None):
     """The first two sets at 0.8 over the hosts of `logins`: the same sets as
-    the local experiment's, with the same verdicts; every host ran some. The
-    host names of GNU parallel's job log."""
+    the local experiment's, with the same verdicts. GNU parallel's job log:
+    (host, command) of each job."""
     out, _, library = experiment
     remote_out = tmp_path / "remote"
     result = zemlo_dse("experiment", "--tasks", "3", "--utilisation", "0.8:0.8:0.1", "--sets", "2",
@@ -104,21 +118,34 @@ def _remote_sets(experiment, zemlo_dse, tmp_path, logins, hosts_arguments, env=N
     remote = read_csv(remote_out / "sets.csv")
     assert sorted(map(sorted, (r.items() for r in remote))) == sorted(map(sorted, (r.items() for r in local)))
     with open(remote_out / "joblog") as f:
-        return {line.split("\t")[1] for line in f.read().splitlines()[1:]}
+        return [(line.split("\t")[1], line.split("\t")[-1]) for line in f.read().splitlines()[1:]]
 
 
-def test_many_hosts_run_the_same_sets(experiment, zemlo_dse, tmp_path):
+def test_many_hosts_run_the_same_sets_with_descriptions_too_long_for_a_command_as_files(experiment, zemlo_dse,
+                                                                                       tmp_path):
     from conftest import HERE
+    out, _, _ = experiment
+    # The RM descriptions of these sets are longer than the EDF ones: with
+    # the longest EDF one the most that goes in a command, the RM ones go as
+    # files, a job each, the EDF ones in the jobs' commands.
+    sizes = {p.name: p.stat().st_size for p in (out / "runs" / "u0.8").glob("[01]-*.xml")
+             if not p.name.endswith(".out.xml")}
+    limit = max(size for name, size in sizes.items() if name.endswith("-edf.xml"))
+    assert min(size for name, size in sizes.items() if name.endswith("-rm.xml")) > limit
     hosts = tmp_path / "hosts"
     hosts.mkdir()
     logins = tmp_path / "logins"
     logins.write_text("1/alpha\n1/beta\n")
-    assert _remote_sets(experiment, zemlo_dse, tmp_path, logins, ["--ssh", os.path.join(HERE, "fake_ssh")],
-                        env=dict(os.environ, FAKE_HOSTS=str(hosts))) == {"alpha", "beta"}
+    jobs = _remote_sets(experiment, zemlo_dse, tmp_path, logins, ["--ssh", os.path.join(HERE, "fake_ssh")],
+                        env=dict(os.environ, FAKE_HOSTS=str(hosts), ZEMLO_DSE_INLINE_BYTES=str(limit)))
+    assert {host for host, _ in jobs} == {"alpha", "beta"}
+    as_files = sorted(command.split()[-1] for _, command in jobs if "--input" not in command)
+    assert as_files == ["runs/u0.8/0-rm", "runs/u0.8/1-rm"]
 
 
-def test_real_ssh_hosts_run_the_same_sets(experiment, hosts, zemlo_dse, tmp_path):
-    """Over two OpenSSH servers on 127.0.0.1."""
-    logins = hosts.logins()
-    assert _remote_sets(experiment, zemlo_dse, tmp_path, logins, hosts.arguments(logins, os.environ["ZEMLO_XML"])[2:]) \
-        == {hosts.alpha.login, hosts.beta.login}
+def test_real_ssh_hosts_run_the_same_sets_several_a_job(experiment, hosts, zemlo_dse, tmp_path):
+    """Over two OpenSSH servers on 127.0.0.1, two runs a job."""
+    logins = hosts.logins(jobs=1)
+    jobs = _remote_sets(experiment, zemlo_dse, tmp_path, logins,
+                        hosts.arguments(logins, os.environ["ZEMLO_XML"])[2:] + ["--runs-per-job", "2"])
+    assert len(jobs) == 2 and {host for host, _ in jobs} == {hosts.alpha.login, hosts.beta.login}

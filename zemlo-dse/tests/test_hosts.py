@@ -83,22 +83,35 @@ class Host:
 
 
 STAND_IN = """#!/bin/sh
-# zemlo-xml on a host, logging "HOST POINT" for every run; point FAIL fails
-# on its own (no document, status 3). The first point that host LOSE runs
-# ends its run, then the host goes down (its server, sessions and all they
-# run) before anything of the point comes back: at once, and not on a
-# watch for its files, which a point's one call sends back within moments.
-for a in "$@"; do
-  case $a in --xml_system_configuration=*) point=${a##*/}; point=${point%%.in.xml} ;; esac
-done
-echo "${HOME##*/} $point" >> %(runs)s
-sleep %(pause)s
-if [ "$point" = "%(fail)s" ]; then echo "made to fail" >&2; exit 3; fi
-if [ "${HOME##*/}" = "%(lose)s" ] && mkdir lost 2>/dev/null; then
-  %(zemlo_xml)s "$@"
-  /usr/bin/python3 %(stop_host)s "$(cat %(pid_file)s)" < /dev/null > /dev/null 2>&1
-fi
-exec %(zemlo_xml)s "$@"
+# zemlo-xml on a host: its batch hands the points of its list on to the
+# real zemlo-xml --batch, logging "HOST POINT" for each. Point FAIL fails on
+# its own (its configuration swapped for one that is not there: an error
+# document). The first point that host LOSE runs ends its run, then the
+# host goes down (its server, sessions and all they run) before anything of
+# the point comes back: at once, and not on a watch for its files, which
+# come back once the job's batch has ended. Host OLD has an older zemlo-xml,
+# without --batch.
+host=${HOME##*/}
+if [ "$host" = "%(old)s" ]; then echo "Usage: zemlo-xml <XML system file> [--xml_system_configuration=...]"; exit 0; fi
+case $1 in --batch=*) ;; *) exec %(zemlo_xml)s "$@" ;; esac
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  eval "set -- $line"
+  for a in "$@"; do
+    case $a in
+      --xml_system_configuration=*) point=${a##*/}; point=${point%%.in.xml} ;;
+      --status=*) status=${a#*=} ;;
+    esac
+  done
+  echo "$host $point" >> %(runs)s
+  sleep %(pause)s
+  [ "$point" = "%(fail)s" ] && line="$line --xml_system_configuration=missing.xml"
+  printf '%%s\\n' "$line"
+  if [ "$host" = "%(lose)s" ] && mkdir lost 2>/dev/null; then
+    while [ ! -e "$status" ]; do sleep 0.02; done
+    /usr/bin/python3 %(stop_host)s "$(cat %(pid_file)s)" < /dev/null > /dev/null 2>&1
+  fi
+done | %(zemlo_xml)s "$@"
 """
 
 
@@ -150,9 +163,10 @@ class Hosts:
         path.write_text("".join("%d/%s\n" % (jobs, h.login) for h in (self.alpha, self.beta)))
         return path
 
-    def stand_in(self, fail="none", pause="0", lose=None):
+    def stand_in(self, fail="none", pause="0", lose=None, old=None):
         path = self.root / "zemlo-xml"
         path.write_text(STAND_IN % {"runs": self.runs, "pause": pause, "fail": fail, "lose": lose.name if lose else "",
+                                    "old": old.name if old else "",
                                     "stop_host": os.path.join(HERE, "stop_host.py"),
                                     "pid_file": lose.pid_file if lose else "", "zemlo_xml": os.environ["ZEMLO_XML"]})
         path.chmod(0o755)
@@ -196,11 +210,16 @@ def local(zemlo_dse, examples, tmp_path_factory):
     return read_csv(out / "results.csv")
 
 
+def joblog(out):
+    with open(out / "joblog") as f:
+        return [line.split("\t") for line in f.read().splitlines()[1:]]
+
+
 def test_a_sweep_over_two_hosts_equals_the_local_sweep(hosts, local, zemlo_dse, examples, tmp_path):
     out = tmp_path / "out"
     started = time.monotonic()
-    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, *hosts.arguments(hosts.logins(), hosts.stand_in()),
-                       cwd=examples, env=hosts.counting())
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, "--points-per-job", "3",
+                       *hosts.arguments(hosts.logins(), hosts.stand_in()), cwd=examples, env=hosts.counting())
     print("sweep of 8 points over two ssh hosts: %.1f s" % (time.monotonic() - started))
     assert result.returncode == 0, result.stderr
     assert result.stderr == ""
@@ -215,15 +234,17 @@ def test_a_sweep_over_two_hosts_equals_the_local_sweep(hosts, local, zemlo_dse, 
     # one connection a host: sshd logged one login each
     for host in (hosts.alpha, hosts.beta):
         assert len(re.findall("Accepted publickey", host.log.read_text())) == 1, host.log.read_text()
-    # Calls of ssh: one a point (its run, whose command holds its input and
-    # whose output brings its files back), and on each host the driver's
-    # try and clean-up, and GNU parallel's mkdir and rsync of each of the
-    # four shared files. (A point used to make ten: the mkdir and rsync of
-    # its input, its run, three returns and four clean-ups.)
+    # Calls of ssh: one a job of three points (its run, whose command holds
+    # their inputs and whose output brings their files back), and on each
+    # host the driver's try and clean-up, and GNU parallel's mkdir and rsync
+    # of each of the four shared files. (A point used to make ten: the
+    # mkdir and rsync of its input, its run, three returns and four
+    # clean-ups.)
     ssh, rsync, inputs = hosts.calls()
     assert inputs == 0
-    points, shared = len(local), 2 * (2 + 4 * 2)
-    assert ssh <= points + shared, "%d calls of ssh" % ssh
+    jobs, shared = len(joblog(out)), 2 * (2 + 4 * 2)
+    assert jobs == 3
+    assert ssh <= jobs + shared, "%d calls of ssh" % ssh
     assert rsync <= 2 * 4 + 1, "%d calls of rsync" % rsync  # and GNU parallel's --version
 
 
@@ -244,17 +265,25 @@ def test_inputs_too_long_for_a_command_go_as_files(hosts, local, zemlo_dse, exam
     assert hosts.calls()[2] == len(long)
 
 
-def test_a_host_down_at_the_start_is_named_once_and_left_out(hosts, local, zemlo_dse, examples, tmp_path):
-    hosts.beta.stop()
+@pytest.mark.parametrize("how", ["down", "older zemlo-xml"])
+def test_a_host_unfit_at_the_start_is_named_once_and_left_out(hosts, local, zemlo_dse, examples, tmp_path, how):
+    if how == "down":
+        hosts.beta.stop()
+        stand_in = hosts.stand_in()
+        reason = "cannot be reached (Connection refused)"
+    else:
+        stand_in = hosts.stand_in(old=hosts.beta)
+        reason = "has an older zemlo-xml at %s, without --batch, through which every job runs its points; " \
+                 "install this version's there" % stand_in
     out = tmp_path / "out"
-    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, *hosts.arguments(hosts.logins(), hosts.stand_in()),
-                       cwd=examples)
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, "--points-per-job", "2",
+                       *hosts.arguments(hosts.logins(), stand_in), cwd=examples)
     assert result.returncode == 0, result.stderr
     assert result.stderr.splitlines() == [
-        "zemlo-dse: host %s cannot be reached (Connection refused); its points run on the other hosts"
-        % hosts.beta.login]
+        "zemlo-dse: host %s %s; its points run on the other hosts" % (hosts.beta.login, reason)]
     assert read_csv(out / "results.csv") == local
     assert {h for h, _ in hosts.ran()} == {"alpha"}
+    assert len(joblog(out)) == 4
 
 
 @pytest.mark.parametrize("what, logins, message", [
@@ -280,7 +309,7 @@ def test_no_host_left_refuses_the_sweep(hosts, zemlo_dse, examples, tmp_path, wh
 
 def test_a_host_stopped_in_the_middle_of_the_sweep_costs_no_point(hosts, local, zemlo_dse, examples, tmp_path):
     out = tmp_path / "out"
-    command = [zemlo_dse.program, SYSTEM, SPACE, "-o", str(out), *SAMPLE] + \
+    command = [zemlo_dse.program, SYSTEM, SPACE, "-o", str(out), *SAMPLE, "--points-per-job", "2"] + \
         [str(a) for a in hosts.arguments(hosts.logins(jobs=1), hosts.stand_in(pause="1"))]
     sweep = subprocess.Popen(command, cwd=examples, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
@@ -298,24 +327,29 @@ def test_a_host_stopped_in_the_middle_of_the_sweep_costs_no_point(hosts, local, 
     lost = [line for line in stderr.splitlines() if "cannot be reached any more" in line]
     assert lost == ["zemlo-dse: host %s cannot be reached any more (Connection refused); its points run on the "
                     "other hosts" % hosts.beta.login], stderr
-    # the point beta had in hand ran again on alpha, and alpha ran the rest
+    # the points of the job beta had in hand ran again on alpha, and alpha
+    # ran the rest
     ran = hosts.ran()
     on_beta = [p for h, p in ran if h == "beta"]
-    assert on_beta and all(("alpha", p) in ran for p in on_beta[-1:])
+    assert on_beta and ("alpha", on_beta[-1]) in ran
     assert {p for _, p in ran} == {r["point"].zfill(2) for r in local}
 
 
 def test_a_host_lost_before_the_files_of_its_point_come_back_costs_no_point(hosts, local, zemlo_dse, examples,
                                                                            tmp_path):
     out = tmp_path / "out"
-    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE,
+    result = zemlo_dse(SYSTEM, SPACE, "-o", out, *SAMPLE, "--points-per-job", "2",
                        *hosts.arguments(hosts.logins(jobs=1), hosts.stand_in(lose=hosts.beta)), cwd=examples)
     assert result.returncode == 0, result.stderr
     assert read_csv(out / "results.csv") == local
     assert "zemlo-dse: host %s cannot be reached any more" % hosts.beta.login in result.stderr
     ran = hosts.ran()
     lost = [p for h, p in ran if h == "beta"]
-    assert lost and ("alpha", lost[-1]) in ran  # the point it had in hand ran again on alpha
+    assert lost == lost[:1]  # beta went down in its first point
+    # that point ran again on alpha, and so did the other point of its job
+    # (whichever it was: every point ran on alpha or ran once)
+    assert ("alpha", lost[0]) in ran
+    assert sorted(p for h, p in ran if h == "alpha") == sorted(r["point"].zfill(2) for r in local)
 
 
 def test_a_point_that_fails_on_its_own_runs_once(hosts, local, zemlo_dse, examples, tmp_path):

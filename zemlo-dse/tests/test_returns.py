@@ -13,17 +13,25 @@ from zemlo_dse.sweep import _receive
 
 RUNNER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "zemlo_dse", "run_points.sh")
 
-# zemlo-xml for two points: 1 writes a document made of its input and a
-# line of log, 2 fails with status 3 and no document; the log of 2 holds no
-# newline at its end and a line that looks like the start of a point.
+# zemlo-xml --batch for three points: 1 writes a document made of its input
+# and a line of log, 2 fails with status 3 and no document, 3 is stopped
+# (no status); the log of 2 holds no newline at its end and a line that
+# looks like the start of a point.
 STAND_IN = """#!/bin/sh
-for a in "$@"; do
-  case $a in --xml_system_metrics=*) out=${a#*=} ;; --xml_system_configuration=*) in=${a#*=} ;; esac
+while IFS= read -r line; do
+  [ -n "$line" ] || continue
+  eval "set -- $line"
+  for a in "$@"; do
+    case $a in
+      --xml_system_metrics=*) out=${a#*=} ;; --xml_system_configuration=*) in=${a#*=} ;;
+      --log=*) log=${a#*=} ;; --status=*) status=${a#*=} ;;
+    esac
+  done
+  case $out in
+    */1.out.xml) { echo '<doc>'; cat "$in"; echo '</doc>'; } > "$out"; echo "ran 1" > "$log"; echo 0 > "$status" ;;
+    */2.out.xml) printf 'zemlo-dse point 7 0\\nno end' > "$log"; echo 3 > "$status" ;;
+  esac
 done
-case $out in
-  */1.out.xml) { echo '<doc>'; cat "$in"; echo '</doc>'; } > "$out"; echo "ran 1" ;;
-  *) printf 'zemlo-dse point 7 0\\nno end' >&2; exit 3 ;;
-esac
 """
 
 
@@ -33,9 +41,9 @@ INPUT = b"<in a=\"$HOME `x` \\\\ it's\">\n\t<item/>\n</in>\n"
 
 @pytest.fixture(params=["file", "argument"])
 def printed(tmp_path, request):
-    """The output of the job script for points 1 and 2, their inputs sent
-    as files or in its arguments (--input), and the files each had on the
-    host before they were printed and removed."""
+    """The output of the job script for points 1, 2 and 3, their inputs
+    sent as files or in its arguments (--input), and the files each point
+    with an outcome had on the host before they were printed and removed."""
     host = tmp_path / "host"
     (host / "points").mkdir(parents=True)
     stand_in = tmp_path / "zemlo-xml"
@@ -43,16 +51,17 @@ def printed(tmp_path, request):
     stand_in.chmod(0o755)
     command = ["sh", RUNNER, "--print", "0", str(stand_in), "system.xml", "space.xml", "points"]
     if request.param == "file":
-        for n in (1, 2):
+        for n in (1, 2, 3):
             (host / "points" / ("%d.in.xml" % n)).write_bytes(INPUT)
-        command += ["1", "2"]
+        command += ["1", "2", "3"]
     else:
         command[3:3] = ["--input"]
-        command += ["1", INPUT, "2", INPUT]
+        command += [b"\x01".join([b"1", INPUT, b"2", INPUT, b"3", INPUT])]
     done = subprocess.run(command, cwd=host, capture_output=True, check=True)
     assert os.listdir(host / "points") == []  # the host keeps nothing of a point
+    assert b"zemlo-dse point 3 " not in done.stdout
     expected = {1: {".out.xml": b"<doc>\n" + INPUT + b"</doc>\n", ".log": b"ran 1\n", ".status": b"0\n"},
-                2: {".out.xml": b"", ".log": b"zemlo-dse point 7 0\nno end", ".status": b"3\n"}}
+                2: {".log": b"zemlo-dse point 7 0\nno end", ".status": b"3\n"}}
     return done.stdout, expected
 
 
@@ -104,3 +113,14 @@ def test_a_fault_in_writing_is_kept_and_the_rest_is_read(printed, tmp_path):
     assert [(e.filename, e.strerror) for e in faults] == [(str(missing / "1.out.xml.part"),
                                                            "No such file or directory")]
     assert pipe.closed  # read to its end
+
+
+@pytest.mark.parametrize("name", ["runs/u0.6/00-rm", "../outside", "runs/../../outside", "/outside"])
+def test_points_come_back_below_the_folder_only(tmp_path, name):
+    back = tmp_path / "back"
+    (back / "runs" / "u0.6").mkdir(parents=True)
+    stream = b"zemlo-dse point %s 0\n4 a\n2 b\n6 total\n<a/>x\nzemlo-dse end %s\n" % ((name.encode(),) * 2)
+    assert receive(stream, back) == []
+    written = sorted(os.path.relpath(os.path.join(d, n), tmp_path) for d, _, names in os.walk(tmp_path) for n in names)
+    assert written == (["back/runs/u0.6/00-rm.log", "back/runs/u0.6/00-rm.out.xml", "back/runs/u0.6/00-rm.status"]
+                       if name == "runs/u0.6/00-rm" else [])

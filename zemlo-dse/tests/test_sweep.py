@@ -3,6 +3,7 @@ design spaces of the pipeline example (pipeline_dse.xml)."""
 
 import csv
 import os
+import pathlib
 import re
 import signal
 import subprocess
@@ -77,6 +78,30 @@ def test_csv_matches_single_zemlo_xml_runs(sweep, examples, tmp_path, values):
     assert {m: row[m] for m in METRICS} == {m: alone[m] for m in METRICS}
 
 
+def single_run(cwd, out, arguments):
+    """zemlo-xml run once on its own, as a sweep's job runs a point in its
+    batch: (exit status, output document, log) with the document written to
+    `out`."""
+    done = subprocess.run([os.environ["ZEMLO_XML"]] + arguments + ["--xml_system_metrics=%s" % out],
+                          cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          env=dict(os.environ, SC_COPYRIGHT_MESSAGE="DISABLE"))
+    return done.returncode, out.read_bytes(), done.stdout
+
+
+def test_the_points_files_are_those_of_single_runs(sweep, examples, tmp_path):
+    out, _ = sweep
+    stems = sorted(str(p)[:-len(".in.xml")] for p in (out / "points").glob("*.in.xml"))
+    assert len(stems) == 27
+    for stem in stems:
+        alone = single_run(examples, tmp_path / "alone.xml", [
+            SYSTEM, "--xml_system_configuration=%s.in.xml" % stem, "--xml_system_metrics_definition=%s" % SPACE,
+            "--timeout=3600"])
+        with open(stem + ".status") as f:
+            status = int(f.read())
+        with open(stem + ".out.xml", "rb") as f, open(stem + ".log", "rb") as g:
+            assert (status, f.read(), g.read()) == alone, stem
+
+
 def test_pareto_csv_plot_and_summary(sweep):
     out, result = sweep
     rows = read_csv(out / "results.csv")
@@ -119,6 +144,15 @@ def test_failing_points_are_recorded_and_the_sweep_goes_on(zemlo_dse, examples, 
             assert r["status"] == "ok" and float(r[METRICS[0]]) > 0
         assert (r[METRICS[0]] == "") == (r["status"] == "failed")
     assert "8 points: 8 run now, 0 from an earlier run; 2 ok, 6 failed" in result.stdout
+    # an error document too is that of a single run
+    failed = min(int(r["point"]) for r in rows.values() if r["cpu1_slots"] == "4" and r["ms"] == "10")
+    (stem,) = [str(p)[:-len(".in.xml")] for p in (tmp_path / "out" / "points").glob("*.in.xml")
+               if int(p.name.split(".")[0]) == failed]
+    alone = single_run(examples, tmp_path / "alone.xml", [system, "--xml_system_configuration=%s.in.xml" % stem,
+                                                         "--xml_system_metrics_definition=%s" % space, "--timeout=2"])
+    assert alone[0] == 255
+    with open(stem + ".status") as f, open(stem + ".out.xml", "rb") as g, open(stem + ".log", "rb") as h:
+        assert (int(f.read()), g.read(), h.read()) == alone
 
 
 def status_files(out):
@@ -126,7 +160,8 @@ def status_files(out):
     return [n for n in os.listdir(folder) if n.endswith(".status")] if folder.exists() else []
 
 
-@pytest.mark.parametrize("stop, per_job", [(signal.SIGINT, "1"), (signal.SIGKILL, "3")], ids=["interrupt", "kill"])
+@pytest.mark.parametrize("stop, per_job", [(signal.SIGINT, "1"), (signal.SIGINT, "9"), (signal.SIGKILL, "3")],
+                         ids=["interrupt", "interrupt_in_a_batch", "kill"])
 def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse, examples, tmp_path, stop, per_job):
     out = tmp_path / "out"
     command = [zemlo_dse.program, SYSTEM, SPACE, "-o", str(out), "--points-per-job", per_job]
@@ -169,6 +204,20 @@ def test_a_sweep_stopped_part_way_resumes_to_identical_results(sweep, zemlo_dse,
         assert all(line.split("\t")[6] == "0" for line in f.read().splitlines()[1:])
     ran = [p for job in points_run(out) for p in job]
     assert len(ran) == len(set(ran)) == 27 - done
+
+
+def test_paths_with_what_a_shell_takes_for_its_own_reach_the_batch_whole(sweep, zemlo_dse, examples, tmp_path):
+    # The job script quotes each path for the lines of zemlo-xml --batch.
+    folder = tmp_path / "it's a \"folder\" \\ $HOME `x`"
+    folder.mkdir()
+    system = folder / "pipeline's.xml"
+    system.write_text((pathlib.Path(examples) / SYSTEM).read_text())
+    out = folder / "out 'here'"
+    result = zemlo_dse(system, SPACE, "-o", out, "--sample", "3", "--seed", "3", cwd=examples)
+    assert result.returncode == 0, result.stderr
+    local = {r["point"]: r for r in read_csv(sweep[0] / "results.csv")}
+    rows = read_csv(out / "results.csv")
+    assert len(rows) == 3 and all(r == local[r["point"]] for r in rows)
 
 
 def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, examples, tmp_path):
@@ -215,7 +264,7 @@ def test_many_hosts_get_their_files_and_return_the_results(sweep, zemlo_dse, exa
     ([SYSTEM, SPACE, "--timeout", "1000000001"], "--timeout must be from 0 to 1000000000 seconds"),
     ([SYSTEM, SPACE, "--ssh", "ssh"], "--ssh needs --sshloginfile"),
     ([SYSTEM, SPACE, "--points-per-job", "0"], "--points-per-job must be at least 1"),
-    ([SYSTEM, SPACE, "--sshloginfile", "hosts", "--points-per-job", "2"], "--points-per-job is 1 on many hosts"),
+    ([SYSTEM, SPACE, "--zemlo-xml", "/bin/true"], "the zemlo-xml program /bin/true has no --batch"),
 ])
 def test_bad_input_is_refused_before_anything_runs(zemlo_dse, examples, tmp_path, arguments, message):
     result = zemlo_dse(*arguments, "-o", tmp_path / "out", cwd=examples)

@@ -3,6 +3,7 @@
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 from typing import List, Optional
 
@@ -11,8 +12,9 @@ from .design_space import DesignSpace, read_design_space
 from .outcomes import point_stem, read_outcome
 from .points import MAX_POINTS, Selection, draw_bound, select, simulator_input
 from .results import CsvWriter, Front, Tally, write_csv
-from .hosts import Hosts, read_logins
-from .sweep import INLINE_BYTES, Sweep, claim_folder, lock_folder, parallel_command, prepare, run, write_file
+from .hosts import BATCH_OPTION, Hosts, read_logins
+from .sweep import (Sweep, claim_folder, job_slots, lock_folder, points_per_job, prepare, run_jobs, sweep_jobs,
+                    write_file)
 from .system import check_parameters, read_system
 
 EXIT_INCOMPLETE = 1
@@ -40,8 +42,8 @@ def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
     parser.add_argument("--jobs", metavar="N", help="jobs at once per host, as GNU parallel's --jobs "
                                                     "(default: one per core)")
     parser.add_argument("--points-per-job", type=int, metavar="N",
-                        help="points run one after the other by one job, so that short simulations do not wait on "
-                             "GNU parallel (default: a fiftieth of the points, from 1 to 20; always 1 on many hosts)")
+                        help="points one job runs in one zemlo-xml process, so that short simulations do not wait "
+                             "on GNU parallel (default: four jobs a job slot, at most 250 points a job)")
     parser.add_argument("--timeout", type=int, default=3600, metavar="SECONDS",
                         help="a point still running after this long fails; 0: no limit (default: %(default)s)")
     parser.add_argument("--sshloginfile", metavar="FILE", help="run on the hosts of this GNU parallel sshloginfile")
@@ -62,8 +64,6 @@ def _arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
         parser.error("--timeout must be from 0 to %d seconds, not %d" % (MAX_TIMEOUT, args.timeout))
     if args.points_per_job is not None and args.points_per_job < 1:
         parser.error("--points-per-job must be at least 1, not %d" % args.points_per_job)
-    if args.sshloginfile and (args.points_per_job or 1) > 1:
-        parser.error("--points-per-job is 1 on many hosts, where every job transfers the files of its point")
     if args.ssh and not args.sshloginfile:
         parser.error("--ssh needs --sshloginfile")
     if args.basefile and not args.sshloginfile:
@@ -85,26 +85,45 @@ def _plot_metrics(space: DesignSpace, chosen: Optional[List[str]]):
     return desired[:2] if len(desired) >= 2 else None
 
 
-def _points_per_job(args, points: int) -> int:
-    """GNU parallel costs about 50 ms of processor time a job: a hundred
-    points share it in a large sweep, and a small one still spreads over
-    its jobs (a fiftieth of the points)."""
+def _points_per_job(args, points: int, hosts: Optional[Hosts]) -> int:
     if args.points_per_job is not None:
         return args.points_per_job
-    return 1 if args.sshloginfile else max(1, min(100, points // 50))
+    slots = hosts.slots(args.jobs) if hosts else job_slots(args.jobs, os.cpu_count() or 1)
+    return points_per_job(points, slots)
 
 
-def _check_programs(args) -> None:
+def check_programs(args) -> None:
+    """GNU parallel here, and zemlo-xml with --batch here (on hosts, the
+    hosts' own are tried with them)."""
     if shutil.which("parallel") is None:
         raise InputError("GNU parallel is not installed (Debian package 'parallel')")
     if args.sshloginfile:
         read_logins(args.sshloginfile)
-    else:
-        found = shutil.which(args.zemlo_xml)
-        if found is None:
-            raise InputError("the zemlo-xml program %s is not there or not executable (see --zemlo-xml)"
-                             % args.zemlo_xml)
-        args.zemlo_xml = os.path.abspath(found)
+        return
+    found = shutil.which(args.zemlo_xml)
+    if found is None:
+        raise InputError("the zemlo-xml program %s is not there or not executable (see --zemlo-xml)"
+                         % args.zemlo_xml)
+    args.zemlo_xml = os.path.abspath(found)
+    try:
+        done = subprocess.run([args.zemlo_xml, "--help"], stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=60)
+        usage = done.stdout + done.stderr
+    except (OSError, subprocess.TimeoutExpired) as e:
+        usage = str(e).encode()
+    if BATCH_OPTION not in usage:
+        raise InputError("the zemlo-xml program %s has no --batch (its --help does not name it): it is older than "
+                         "this zemlo-dse, which runs each job's points through one zemlo-xml --batch; install the "
+                         "zemlo-xml of this version (see --zemlo-xml)" % args.zemlo_xml)
+
+
+def check_paths(*paths: str) -> None:
+    """zemlo-xml --batch reads its points a line each: no path of a point
+    may hold a line's end."""
+    for path in paths:
+        if "\n" in path or "\r" in path:
+            raise InputError("the path %r holds a line break, which the lists of points of zemlo-xml --batch "
+                             "cannot carry; rename it" % path)
 
 
 def _announce(selection: Selection, args) -> None:
@@ -130,15 +149,12 @@ MAX_NUMBER_DIGITS = 200
 
 class Feed:
     """The points handed to GNU parallel: those with no outcome yet, each
-    with its simulator input written first. `inline`: each point's name and
-    input document, each ended by a NUL, for a run that sends them in the
-    jobs' commands; those whose input is too long for that are held for a
-    run that sends it as a file."""
+    with its simulator input written first, as the name, path and input
+    document of each."""
 
-    def __init__(self, selection: Selection, folder: str, width: int, metrics, inline: bool = False):
+    def __init__(self, selection: Selection, folder: str, width: int, metrics):
         self.selection, self.folder, self.width, self.metrics = selection, folder, width, metrics
-        self.inline = inline
-        self.done_before = self.handed = self.held = 0
+        self.done_before = 0
 
     def __iter__(self):
         for point in self.selection:
@@ -148,17 +164,7 @@ class Feed:
                 continue
             document = simulator_input(point)
             write_file(stem + ".in.xml", document)
-            if self.inline and len(document) > INLINE_BYTES:
-                self.held += 1
-                continue
-            self.handed += 1
-            name = os.path.basename(stem)
-            yield b"%s\0%s\0" % (name.encode(), document) if self.inline else name
-
-
-# Runs again, on the hosts left, of the points whose job lost its host on
-# every one of GNU parallel's own tries, or whose files came back cut off.
-RUNS_AGAIN = 2
+            yield os.path.basename(stem), stem + ".in.xml", document
 
 
 def _folder_problem(e: OSError, folder: str) -> str:
@@ -171,7 +177,8 @@ def explore(args) -> int:
     system = read_system(args.system)
     check_parameters(system, space)
     plot_metrics = _plot_metrics(space, args.plot)
-    _check_programs(args)
+    check_programs(args)
+    check_paths(args.output, args.system, args.design_space)
 
     selection = select(space, args.sample, args.seed, args.max_points)
     width = len(str(selection.factorial.total))
@@ -184,13 +191,15 @@ def explore(args) -> int:
                          "the rules remove every point drawn")
 
     sweep = Sweep(folder=args.output, system=args.system, space=args.design_space, zemlo_xml=args.zemlo_xml,
-                  timeout=args.timeout, width=width, points_per_job=_points_per_job(args, selection.count),
-                  jobs=args.jobs, basefiles=args.basefile, progress=sys.stderr.isatty() and not args.no_progress)
+                  timeout=args.timeout, width=width, jobs=args.jobs, basefiles=args.basefile,
+                  progress=sys.stderr.isatty() and not args.no_progress)
     if not args.sshloginfile:
+        sweep.points_per_job = _points_per_job(args, selection.count, None)
         return _sweep(sweep, selection, space, system, plot_metrics, args)
     sweep.hosts = Hosts(args.sshloginfile, args.ssh, args.zemlo_xml)
     try:
         sweep.hosts.start()
+        sweep.points_per_job = _points_per_job(args, selection.count, sweep.hosts)
         return _sweep(sweep, selection, space, system, plot_metrics, args)
     finally:
         sweep.hosts.close()
@@ -202,32 +211,20 @@ def _sweep(sweep: Sweep, selection: Selection, space: DesignSpace, system, plot_
         identity = claim_folder(sweep, "all" if args.sample is None else
                                 {"sample": args.sample, "seed": args.seed})
         os.makedirs(os.path.join(sweep.folder, "points"), exist_ok=True)
-        prepare(sweep)
+        prepare(sweep.folder)
     except OSError as e:
         raise InputError(_folder_problem(e, sweep.folder)) from None
 
     # The sweep runs: a fault of the file system from here on stops it
     # cleanly, with what has run kept for the next run of the same command.
-    hosts = sweep.hosts
-    feed = Feed(selection, sweep.folder, sweep.width, space.metrics, inline=hosts is not None)
-    command = parallel_command(sweep, identity, system.libraries, selection.count, inline=hosts is not None)
+    feeds = []
+
+    def pending():
+        feeds.append(Feed(selection, sweep.folder, sweep.width, space.metrics))
+        return feeds[-1]
     try:
-        received = os.path.join(sweep.folder, "points") if hosts else None
-        completed = run(command, feed, sweep.points_per_job, hosts, received=received)
-        if feed.held and completed and not hosts.none_left:  # inputs too long for a command, as files
-            completed = run(parallel_command(sweep, identity, system.libraries, feed.held, again=True),
-                            Feed(selection, sweep.folder, sweep.width, space.metrics), sweep.points_per_job, hosts,
-                            received=received)
-        for _ in range(RUNS_AGAIN if hosts else 0):
-            if not completed or hosts.none_left:
-                break
-            again = Feed(selection, sweep.folder, sweep.width, space.metrics)
-            completed = run(parallel_command(sweep, identity, system.libraries, selection.count, again=True),
-                            again, sweep.points_per_job, hosts, received=received)
-            if not again.handed:
-                break
-            print("zemlo-dse: %d point%s whose host was lost ran again" % (again.handed, "" if again.handed == 1
-                                                                          else "s"), file=sys.stderr, flush=True)
+        completed = run_jobs(sweep_jobs(sweep, identity, system.libraries), pending, selection.count)
+        feed = feeds[0]
         if feed.done_before:
             print("zemlo-dse: %d point%s already run, resuming"
                   % (feed.done_before, "" if feed.done_before == 1 else "s"), flush=True)

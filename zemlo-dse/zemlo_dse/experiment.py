@@ -15,12 +15,11 @@ same command, an interrupted experiment runs only the missing ones."""
 
 import argparse
 import csv
+import hashlib
 import json
 import math
 import os
 import random
-import shutil
-import subprocess
 import sys
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
@@ -29,7 +28,8 @@ from typing import Dict, List, Optional, Tuple
 from . import InputError
 from . import tasksets
 from .hosts import Hosts
-from .sweep import run
+from .cli import check_paths, check_programs
+from .sweep import RUNNER, Jobs, job_slots, points_per_job, prepare, run_jobs
 
 # name: (label, scheduler_policy child, further task_scheduler children)
 POLICIES: Dict[str, Tuple[str, str, str]] = {
@@ -115,8 +115,8 @@ def arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
     parser.add_argument("--jobs", metavar="N", help="runs at once per host, as GNU parallel's --jobs "
                                                     "(default: one per core)")
     parser.add_argument("--runs-per-job", type=int, metavar="N",
-                        help="runs one after the other in one job, locally (default: a fiftieth of the runs, "
-                             "from 1 to 20; always 1 on many hosts)")
+                        help="runs one job makes in one zemlo-xml process (default: four jobs a job slot, at most "
+                             "250 runs a job)")
     parser.add_argument("--timeout", type=int, default=600, metavar="SECONDS",
                         help="a run still going after this long fails (default: %(default)s)")
     parser.add_argument("--sshloginfile", metavar="FILE", help="run on the hosts of this GNU parallel sshloginfile "
@@ -132,8 +132,8 @@ def arguments(argv: List[str], default_zemlo_xml: str) -> argparse.Namespace:
             parser.error("%s must be at least 1, not %d" % (name, value))
     if args.ssh and not args.sshloginfile:
         parser.error("--ssh needs --sshloginfile")
-    if args.runs_per_job is not None and (args.runs_per_job < 1 or args.sshloginfile):
-        parser.error("--runs-per-job must be at least 1, and is 1 on many hosts")
+    if args.runs_per_job is not None and args.runs_per_job < 1:
+        parser.error("--runs-per-job must be at least 1, not %d" % args.runs_per_job)
     return args
 
 
@@ -239,57 +239,38 @@ def read_outcome(path: str) -> Optional[Outcome]:
     return Outcome(miss == "false", None if verdict in (None, "none") else verdict == "true")
 
 
-RUNNER = "run.sh"
-
-
-def _runner(folder: str) -> None:
-    """The job of one run: zemlo-xml on its description, its document moved
-    into place only once whole (a document there is a run done)."""
-    path = os.path.join(folder, RUNNER)
-    with open(path, "w") as f:
-        f.write('#!/bin/sh\n# Runs of the experiment, one after the other: run.sh ZEMLO_XML TIMEOUT STEM...\n'
-                'zemlo_xml=$1; timeout=$2; shift 2\n'
-                'for stem in "$@"; do\n'
-                '  "$zemlo_xml" "--timeout=$timeout" "$stem.xml" "--xml_system_metrics=$stem.out.tmp" > "$stem.log" 2>&1\n'
-                '  if [ -s "$stem.out.tmp" ]; then mv "$stem.out.tmp" "$stem.out.xml"; fi\n'
-                'done\n')
-
-
-def _run_all(args, folder: str, runs: List[Run], hosts: Optional[Hosts] = None) -> bool:
-    """Runs the missing runs; False when interrupted. Locally a job makes
-    several runs (GNU parallel's own time per job is about that of a run);
-    on `hosts`, the job script is there once and each description goes with
-    its job, its document and log come back (the paths after "/./" are kept
-    below the host's work folder). A job fails only when its host failed it
-    (the job script ends well whatever zemlo-xml did): it runs again on
-    another host."""
-    todo = [os.path.relpath(r.stem, folder) for r in runs if not os.path.exists(r.stem + ".out.xml")]
+def _run_all(args, folder: str, runs: List[Run], settings: dict, hosts: Optional[Hosts] = None) -> bool:
+    """Runs the runs that have no document; False when interrupted. Each
+    job makes several runs through one zemlo-xml --batch (run_points.sh
+    --systems: each run's description is a system of its own), locally or
+    on `hosts`, where the descriptions go in the jobs' commands and the
+    documents, logs and statuses come back on their output, as a sweep's
+    points do; a run whose files did not come back runs again. A run's
+    document is written whole, so a document there is a run done; a run
+    without one (killed, or refused) runs again with the same command."""
+    todo = [(os.path.relpath(r.stem, folder), r.stem) for r in runs if not os.path.exists(r.stem + ".out.xml")]
     if not todo:
         return True
-    _runner(folder)
-    jobs_file = os.path.join(folder, "jobs.txt")
-    with open(jobs_file, "w") as f:
-        f.writelines(stem + "\n" for stem in todo)
-    command = ["parallel", "--will-cite", "--halt", "never", "--joblog", os.path.join(folder, "joblog")]
-    if args.jobs:
-        command += ["--jobs", args.jobs]
+    for _, stem in todo:  # a status of an earlier command must not pass for this one's
+        if os.path.exists(stem + ".status"):
+            os.unlink(stem + ".status")
+    prepare(folder)
+    slots = hosts.slots(args.jobs) if hosts else job_slots(args.jobs, os.cpu_count() or 1)
+    words = [str(args.timeout), args.zemlo_xml, "-", "-"]
+    jobs = Jobs(joblog=os.path.join(folder, "joblog"), script=os.path.join(folder, RUNNER), options=["--systems"],
+                words=words, folder=folder, per_job=args.runs_per_job or points_per_job(len(todo), slots),
+                jobs=args.jobs, hosts=hosts)
     if hosts:
-        command += ["--sshloginfile", hosts.sshloginfile, "--ssh", hosts.ssh_option, "--retries",
-                    str(hosts.retries()), "--workdir", "zemlo-dse-experiment", "--cleanup",
-                    "--basefile", os.path.join(folder, ".", RUNNER)]
-        stem = os.path.join(folder, ".", "{}")
-        command += ["--transferfile", stem + ".xml", "--return", stem + ".out.xml", "--return", stem + ".log"]
-        command += ["sh", RUNNER, args.zemlo_xml, str(args.timeout), "{}"]
-        return run(command, todo, 1, hosts, cwd=folder)
-    else:
-        per_job = args.runs_per_job or max(1, min(20, len(todo) // 50))
-        command += ["--max-args", str(per_job), "sh", os.path.join(folder, RUNNER), args.zemlo_xml,
-                    str(args.timeout), "{}"]
-    try:
-        done = subprocess.run(command + ["::::", jobs_file], stdin=subprocess.DEVNULL, cwd=folder)
-    except KeyboardInterrupt:
-        return False
-    return done.returncode < 128
+        jobs.workdir = "zemlo-dse-experiment-" + hashlib.sha256(json.dumps(settings, sort_keys=True).encode()
+                                                                ).hexdigest()[:12]
+        jobs.host_words, jobs.host_folder = words, "."
+        jobs.transfer = os.path.join(folder, ".", "{}.xml")
+        jobs.basefiles = [os.path.join(folder, ".", RUNNER)]
+
+    def pending():
+        return ((name, stem + ".xml", None) for name, stem in todo
+                if not os.path.exists(stem + ".out.xml") and not os.path.exists(stem + ".status"))
+    return run_jobs(jobs, pending, len(todo))
 
 
 def _ratio_rows(runs: List[Run], outcomes: Dict[Run, Outcome], steps: List[float], policies: List[str]):
@@ -372,14 +353,8 @@ def experiment(args) -> int:
     if max(steps) > args.tasks:
         raise InputError("a utilisation of %g needs more than %d tasks of utilisation 1 at most"
                          % (max(steps), args.tasks))
-    if shutil.which("parallel") is None:
-        raise InputError("GNU parallel is not installed (Debian package 'parallel')")
-    if not args.sshloginfile:
-        found = shutil.which(args.zemlo_xml)
-        if found is None:
-            raise InputError("the zemlo-xml program %s is not there or not executable (see --zemlo-xml)"
-                             % args.zemlo_xml)
-        args.zemlo_xml = os.path.abspath(found)
+    check_programs(args)
+    check_paths(os.path.abspath(args.output))
     if args.task_library is None:
         args.task_library = _default_task_library(args.zemlo_xml)
         if args.task_library is None:
@@ -400,7 +375,8 @@ def experiment(args) -> int:
 
 def _experiment(args, policies: List[str], steps: List[float], periods, hosts: Optional[Hosts]) -> int:
     folder = os.path.abspath(args.output)
-    _claim(folder, _settings(args, policies))
+    settings = _settings(args, policies)
+    _claim(folder, settings)
     runs = []
     width = len(str(args.sets - 1))
     for step, u in enumerate(steps):
@@ -420,7 +396,7 @@ def _experiment(args, policies: List[str], steps: List[float], periods, hosts: O
     print("zemlo-dse: %d runs (%d steps x %d sets x %d policies)%s"
           % (len(runs), len(steps), args.sets, len(policies),
              ", %d already run, resuming" % done_before if done_before else ""), flush=True)
-    completed = _run_all(args, folder, runs, hosts)
+    completed = _run_all(args, folder, runs, settings, hosts)
     outcomes = {r: read_outcome(r.stem + ".out.xml") for r in runs}
     missing = [r for r in runs if outcomes[r] is None]
     if not completed or missing:

@@ -31,6 +31,16 @@ CONNECT_SECONDS = 10
 LOGIN_SECONDS = 30
 # The programs a job runs on a host, besides zemlo-xml.
 NEEDED = ("perl", "rsync")
+# What zemlo-xml --help names when it runs a job's points in one process,
+# as every job does (an older zemlo-xml has no --batch).
+BATCH_OPTION = b"--batch="
+# The host's check: the programs a job needs that it lacks, a line each;
+# then "no --batch" if its zemlo-xml has none; then its cores, the last line.
+CHECK = """for p in %s "$0"; do command -v "$p" >/dev/null 2>&1 || echo "$p"; done
+if command -v "$0" >/dev/null 2>&1; then
+  case $("$0" --help 2>&1 </dev/null) in *%s*) ;; *) echo "no --batch" ;; esac
+fi
+getconf _NPROCESSORS_ONLN 2>/dev/null || echo 0""" % (" ".join(NEEDED), BATCH_OPTION.decode())
 # What rsync says when the ssh under it fails: the noise of jobs sent to a
 # host marked down, which GNU parallel runs again elsewhere.
 TRANSPORT_NOISE = re.compile(rb"^(rsync: connection unexpectedly closed|rsync error: (unexplained error \(code 255\)|"
@@ -129,6 +139,7 @@ class Hosts:
         os.mkdir(self.down_folder)
         self.masters = {}  # login name: its master ssh process
         self.usable: List[Login] = []
+        self.cores = {}  # login name: its host's cores, as it told them (0: unknown)
         self.lost = set()
         self.lock = threading.Lock()
         self.stopping = threading.Event()
@@ -200,16 +211,16 @@ class Hosts:
     def _try(self, login: Login) -> Optional[str]:
         """None when the host can run points, else what keeps it from it,
         as the end of "host X ...". Also checks that it has the programs
-        a job runs, and a quiet login (a word on its standard output would
-        mix with rsync's)."""
+        a job runs, a zemlo-xml with --batch, and a quiet login (a word on
+        its standard output would mix with rsync's), and learns its cores
+        (for the default points of a job)."""
         if self._shares(login):
             reason = self._connect(login)
             if reason:
                 return "cannot be reached (%s)" % reason
-        script = 'for p in %s "$0"; do command -v "$p" >/dev/null 2>&1 || echo "$p"; done' % " ".join(NEEDED)
         try:
             done = subprocess.run(self._client(login) + [
-                login.host, "exec sh -c %s %s" % (shlex.quote(script), shlex.quote(self.zemlo_xml))],
+                login.host, "exec sh -c %s %s" % (shlex.quote(CHECK), shlex.quote(self.zemlo_xml))],
                 stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
                 timeout=CONNECT_SECONDS + LOGIN_SECONDS)
         except subprocess.TimeoutExpired:
@@ -219,16 +230,24 @@ class Hosts:
         if done.returncode != 0:
             return "cannot run a POSIX shell's check of its programs (status %d: %s)" % (
                 done.returncode, done.stderr.strip()[:200])
-        missing = done.stdout.split("\n")[:-1]
-        if any(m not in NEEDED + (self.zemlo_xml,) for m in missing):
+        lines = done.stdout.split("\n")[:-1]
+        missing, cores = lines[:-1], lines[-1] if lines else ""
+        if not cores.isdigit() or any(m not in NEEDED + (self.zemlo_xml, "no --batch") for m in missing):
             return "prints %r when logging in, which would mix with the file transfers; its login must be quiet" \
                 % (done.stdout + done.stderr).strip()[:200]
+        if "no --batch" in missing:
+            missing.remove("no --batch")
+            if not missing:
+                return "has an older zemlo-xml at %s, without --batch, through which every job runs its points; " \
+                    "install this version's there" % self.zemlo_xml
         if missing:
             return "lacks %s, which every host needs" % ", ".join(missing)
         if done.stderr.strip():
             print("zemlo-dse: host %s prints %r to standard error when logging in, which will mix with the sweep's "
                   "messages; its login should be quiet" % (login.name, done.stderr.strip()[:200]),
                   file=sys.stderr, flush=True)
+        with self.lock:
+            self.cores[login.name] = int(cores)
         return None
 
     def start(self) -> None:
@@ -306,6 +325,16 @@ class Hosts:
         """A line of rsync or ssh that only says a job's host is down: left
         out while a host is marked down, since the driver names it."""
         return bool(self.lost) and TRANSPORT_NOISE.match(line) is not None
+
+    def slots(self, jobs: Optional[str]) -> int:
+        """The jobs GNU parallel runs at once over the usable hosts: a
+        host's own number in the sshloginfile, else --jobs of its cores."""
+        from .sweep import job_slots
+        total = 0
+        for login in self.usable:
+            given = re.match(r"^(?:@[^/]+/)?(\d+)/", login.line)
+            total += int(given.group(1)) if given else job_slots(jobs, self.cores.get(login.name) or 1)
+        return total
 
     def retries(self) -> int:
         """Tries of a job (GNU parallel's --retries): one on each host, and

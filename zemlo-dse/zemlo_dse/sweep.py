@@ -1,6 +1,8 @@
 """Running the design points through GNU parallel.
 
-Each job of `run_points.sh` runs a few points (one on many hosts), so that
+Each job of `run_points.sh` runs its points through one zemlo-xml --batch,
+which starts once and forks each point from a prepared process, so that a
+point costs its own run. A job holds many points (points_per_job), so that
 GNU parallel's own time per job is shared by them. The driver hands GNU
 parallel the points on its standard input as it writes their input
 documents, so the first job starts at once and no list of points is held.
@@ -9,14 +11,14 @@ no outcome (a point's own failure is an outcome, and its job succeeds).
 
 On many hosts (--sshloginfile) the jobs run in a work folder of each host:
 the system description, the design space, the job script and the task
-libraries go there once (--basefile), each point's input goes in its job's
-command (run_points.sh --input), and its output, log and status come back
-on the job's standard output (--print), which GNU parallel hands to the
-driver: one call of ssh a point, where a transfer, a return and a clean-up
-a file took ten. An input too long for a command line goes as a file of
-its own (--transferfile) in a run of its own. The jobs run on the hosts
-that hosts.Hosts found able to run points, over the connections it holds,
-and it removes the work folders at the end."""
+libraries go there once (--basefile), the points' inputs go in their job's
+command (run_points.sh --input), and their outputs, logs and statuses come
+back on the job's standard output (--print), which GNU parallel hands to
+the driver: one call of ssh a job, where a transfer, a return and a
+clean-up a file took ten a point. An input too long for a command line
+goes as a file of its own (--transferfile) in a job of its own. The jobs
+run on the hosts that hosts.Hosts found able to run points, over the
+connections it holds, and it removes the work folders at the end."""
 
 import errno
 import fcntl
@@ -30,17 +32,29 @@ import subprocess
 import sys
 import threading
 from dataclasses import dataclass, field
-from typing import Iterable, Iterator, List, Optional
+from typing import Callable, Iterable, Iterator, List, Optional, Tuple
 
 from . import InputError
 from .hosts import Hosts
 
 RUNNER = "run_points.sh"
-# The longest input document that goes in a job's command on hosts: GNU
-# parallel's quoting and its remote side's encoding make it about four
-# times longer, and GNU parallel refuses a remote command of 64 kB. (The
+# The most bytes of the points' names and inputs that go in one job's
+# command on hosts: GNU parallel counts a remote command four times as long
+# as its words (its quoting and its remote side's encoding) and refuses one
+# of 64 kB, so this leaves a third of that to the rest of the command (the
+# paths). A point whose input alone is longer goes as a file. (The
 # environment can lower it, for the tests of longer ones.)
-INLINE_BYTES = int(os.environ.get("ZEMLO_DSE_INLINE_BYTES", "8000"))
+INLINE_BYTES = int(os.environ.get("ZEMLO_DSE_INLINE_BYTES", "10000"))
+# Separates the names and inputs in the one argument of an inline job: a
+# byte no XML document holds.
+SEPARATOR = b"\x01"
+# Jobs a job slot runs in a sweep of default points per job, and the most
+# points a job then holds (see points_per_job).
+JOBS_PER_SLOT = 4
+MOST_POINTS_PER_JOB = 250
+# Runs again, on the hosts left, of the points whose job lost its host on
+# every one of GNU parallel's own tries, or whose files came back cut off.
+RUNS_AGAIN = 2
 
 
 @dataclass
@@ -131,7 +145,6 @@ def claim_folder(sweep: Sweep, points: object) -> str:
         "design_space_sha256": _sha256(sweep.space),
         "zemlo_xml": sweep.zemlo_xml,
         "timeout": sweep.timeout,
-        "points_per_job": sweep.points_per_job,
         "points": points,
     }
     record = os.path.join(sweep.folder, "sweep.json")
@@ -166,55 +179,195 @@ def _beside(path: str) -> str:
     return os.path.join(os.path.dirname(path) or ".", ".", os.path.basename(path))
 
 
-def parallel_command(sweep: Sweep, identity: str, libraries: List[str], points: int,
-                     again: bool = False, inline: bool = False) -> List[str]:
-    """GNU parallel running the jobs of the points it reads on its standard
-    input; `points` is how many there are, for its progress bar. `again`:
-    a run after the first, logged after it. `inline` (on hosts): each point
-    comes with its input document (Feed), which goes in the job's command."""
-    command = ["parallel", "--will-cite", "--quote", "--halt", "never",
-               "--joblog", ("+" if again else "") + sweep.joblog]
-    command += ["--null", "--max-args", "2"] if inline else ["--max-args", str(sweep.points_per_job)]
-    if sweep.jobs:
-        command += ["--jobs", sweep.jobs]
-    if sweep.progress:
-        command += ["--bar", "--total-jobs", str(-(-points // sweep.points_per_job))]
-    runner = os.path.join(sweep.folder, RUNNER)
-    if sweep.hosts is None:
-        return command + ["sh", runner, str(sweep.timeout), sweep.zemlo_xml, sweep.system, sweep.space,
-                          os.path.join(sweep.folder, "points"), "{}"]
+def job_slots(jobs: Optional[str], cores: int) -> int:
+    """The jobs GNU parallel runs at once on a machine of `cores` cores
+    under its --jobs (N, +N, -N, N%; default one a core)."""
+    match = re.fullmatch(r"([+-]?)(\d+)(%?)", (jobs or "").strip())
+    if not match:
+        return cores
+    sign, n, percent = match.group(1), int(match.group(2)), match.group(3)
+    if percent:
+        slots = cores * n // 100
+    elif sign:
+        slots = cores + n if sign == "+" else cores - n
+    else:
+        slots = n if n > 0 else cores  # 0: as many as can run, at least the cores
+    return max(1, slots)
 
+
+def points_per_job(points: int, slots: int) -> int:
+    """The default points of a job. GNU parallel costs about 50 ms of
+    processor time a job and zemlo-xml --batch about 30 ms to start, while
+    a short point costs a few ms: so a sweep pays that a few times a job
+    slot, not once a handful of points. Four jobs a slot rather than one,
+    so that the slots still end together when the points differ in length;
+    at most 250 points a job, where its 80 ms are under 0.4 ms a point and
+    longer jobs would only make the progress bar coarser and the loss of a
+    host dearer (its job's points all run again)."""
+    return max(1, min(MOST_POINTS_PER_JOB, -(-points // (JOBS_PER_SLOT * max(1, slots)))))
+
+
+@dataclass
+class Jobs:
+    """run_points.sh through GNU parallel, on points named by their stems
+    below `folder` (the names GNU parallel reads), on this machine or on
+    hosts (run_jobs)."""
+    joblog: str
+    script: str  # run_points.sh, as copied to the output folder
+    options: List[str]  # its own options (--systems)
+    words: List[str]  # its TIMEOUT ZEMLO_XML SYSTEM DESIGN_SPACE, as the jobs here see them
+    folder: str  # the points' files here
+    per_job: int
+    jobs: Optional[str] = None
+    progress: bool = False
+    hosts: Optional[Hosts] = None
+    workdir: str = ""  # on hosts: the jobs' work folder on each host
+    host_words: List[str] = field(default_factory=list)  # the words above in it
+    host_folder: str = "points"  # the points' files in it
+    transfer: str = ""  # a point's input file here, "/./" before its path in the work folder, {} its name
+    basefiles: List[str] = field(default_factory=list)  # the files every host needs, as --basefile takes them
+
+    def command(self, mode: str, points: int, again: bool = False) -> List[str]:
+        """GNU parallel running the jobs of the points it reads on its
+        standard input; `points` is how many there are, for its progress
+        bar; `again`: a run after the first, logged after it. `mode`:
+        "local", the names of the points, `per_job` a job; on hosts,
+        "inline", each job's names and inputs as one record (Records),
+        or "file", a point a job with its input sent as a file."""
+        command = ["parallel", "--will-cite", "--quote", "--halt", "never",
+                   "--joblog", ("+" if again else "") + self.joblog]
+        command += ["--max-args", str(self.per_job if mode == "local" else 1)]
+        if mode == "inline":
+            command += ["--null"]
+        if self.jobs:
+            command += ["--jobs", self.jobs]
+        if self.progress:
+            command += ["--bar", "--total-jobs", str(max(1, -(-points // (1 if mode == "file" else self.per_job))))]
+        if mode == "local":
+            return command + ["sh", self.script] + self.options + self.words + [self.folder, "{}"]
+        # A job fails only when its host failed it (ssh's 255, a transfer):
+        # run_points.sh ends well whenever its points have an outcome, their
+        # own failures included, so a point that fails is not run again.
+        self.hosts.workdirs.add(self.workdir)
+        command += ["--sshloginfile", self.hosts.sshloginfile, "--ssh", self.hosts.ssh_option,
+                    "--retries", str(self.hosts.retries()), "--workdir", self.workdir]
+        for path in self.basefiles:
+            command += ["--basefile", path]
+        job = ["sh", RUNNER, "--print"] + (["--input"] if mode == "inline" else []) + self.options
+        if mode == "file":
+            command += ["--transferfile", self.transfer]
+        return command + job + self.host_words + [self.host_folder, "{}"]
+
+
+def sweep_jobs(sweep: Sweep, identity: str, libraries: List[str]) -> Jobs:
+    """The jobs of a sweep's points (in <folder>/points)."""
+    script = os.path.join(sweep.folder, RUNNER)
+    jobs = Jobs(joblog=sweep.joblog, script=script, options=[],
+                words=[str(sweep.timeout), sweep.zemlo_xml, sweep.system, sweep.space],
+                folder=os.path.join(sweep.folder, "points"), per_job=sweep.points_per_job, jobs=sweep.jobs,
+                progress=sweep.progress, hosts=sweep.hosts)
+    if sweep.hosts is None:
+        return jobs
     names = [os.path.basename(p) for p in (sweep.system, sweep.space)] + [RUNNER]
     if len(set(names)) < len(names):
         raise InputError("on hosts the system description, the design space and %s share one folder, so their "
                          "file names must differ (%s)" % (RUNNER, ", ".join(names)))
-    # A job fails only when its host failed it (ssh's 255, a transfer):
-    # run_points.sh ends well whenever the point has an outcome, its own
-    # failure included, so a point that fails is not run again.
-    workdir = "zemlo-dse-" + identity
-    sweep.hosts.workdirs.add(workdir)
-    command += ["--sshloginfile", sweep.hosts.sshloginfile, "--ssh", sweep.hosts.ssh_option,
-                "--retries", str(sweep.hosts.retries()), "--workdir", workdir]
-    for path in (sweep.system, sweep.space, runner):
-        command += ["--basefile", _beside(path)]
-    for path in libraries:
-        command += ["--basefile", _relative_below(path, "task library")]
-    for path in sweep.basefiles:
-        command += ["--basefile", _relative_below(path, "base file")]
-    job = ["sh", RUNNER, "--print", str(sweep.timeout), sweep.zemlo_xml, names[0], names[1], "points", "{}"]
-    if inline:
-        return command + job[:3] + ["--input"] + job[3:]
-    return command + ["--transferfile", os.path.join(sweep.folder, ".", "points", "{}.in.xml")] + job
+    jobs.workdir = "zemlo-dse-" + identity
+    jobs.host_words = [str(sweep.timeout), sweep.zemlo_xml, names[0], names[1]]
+    jobs.transfer = os.path.join(sweep.folder, ".", "points", "{}.in.xml")
+    jobs.basefiles = [_beside(path) for path in (sweep.system, sweep.space, script)]
+    jobs.basefiles += [_relative_below(path, "task library") for path in libraries]
+    jobs.basefiles += [_relative_below(path, "base file") for path in sweep.basefiles]
+    return jobs
 
 
-def prepare(sweep: Sweep) -> None:
-    """The job script beside the points."""
-    shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), RUNNER),
-                    os.path.join(sweep.folder, RUNNER))
+def prepare(folder: str) -> None:
+    """The job script in the output folder."""
+    shutil.copyfile(os.path.join(os.path.dirname(os.path.abspath(__file__)), RUNNER), os.path.join(folder, RUNNER))
+
+
+# A point to run: its name, the path of its input here, and that input when
+# it is at hand (else read from the path when it goes in a command).
+Pending = Tuple[str, str, Optional[bytes]]
+
+
+class Records:
+    """The inline jobs of the points that `pending` yields: each job's
+    names and inputs as one record ended by a NUL, at most `per_job` points
+    and INLINE_BYTES of names and inputs a job (a point alone may pass it by
+    its name). A point whose input is longer (or holds the separator) is
+    held for a job that sends it as a file."""
+
+    def __init__(self, pending: Iterable[Pending], per_job: int):
+        self.pending, self.per_job = pending, per_job
+        self.handed = self.held = 0
+
+    def __iter__(self) -> Iterator[bytes]:
+        parts: List[bytes] = []
+        size = 0
+        for name, path, document in self.pending:
+            if document is None:
+                with open(path, "rb") as f:
+                    document = f.read()
+            if len(document) > INLINE_BYTES or SEPARATOR in document:
+                self.held += 1
+                continue
+            words = [name.encode(), document]
+            more = len(words[0]) + len(document) + 2
+            if parts and (len(parts) // 2 == self.per_job or size + more > INLINE_BYTES):
+                yield SEPARATOR.join(parts) + b"\0"
+                parts, size = [], 0
+            parts += words
+            size += more
+            self.handed += 1
+        if parts:
+            yield SEPARATOR.join(parts) + b"\0"
+
+
+class Names:
+    """The names of the points that `pending` yields, counted."""
+
+    def __init__(self, pending: Iterable[Pending]):
+        self.pending, self.handed = pending, 0
+
+    def __iter__(self) -> Iterator[str]:
+        for name, _, _ in self.pending:
+            self.handed += 1
+            yield name
+
+
+def run_jobs(jobs: Jobs, pending: Callable[[], Iterable[Pending]], points: int) -> bool:
+    """Runs the points that pending() yields (called again for each run, it
+    yields those still without an outcome); `points`: how many there are at
+    most, for the progress bar. False when interrupted. On hosts the points
+    go inline, those too long as files, and the points whose host was lost
+    (on every one of GNU parallel's tries) or whose files came back cut off
+    run again, up to RUNS_AGAIN times, on the hosts left."""
+    if jobs.hosts is None:
+        return run(jobs.command("local", points), Names(pending()), jobs.per_job)
+    hosts = jobs.hosts
+    completed = True
+    for attempt in range(1 + RUNS_AGAIN):
+        records = Records(pending(), jobs.per_job)
+        completed = run(jobs.command("inline", points, again=attempt > 0), records, 1, hosts,
+                        received=jobs.folder)
+        handed = records.handed
+        if records.held and completed and not hosts.none_left:
+            # The inputs too long for a command, as files; with them the
+            # points of the jobs just lost, if any.
+            files = Names(pending())
+            completed = run(jobs.command("file", records.held, again=True), files, 1, hosts, received=jobs.folder)
+            handed += files.handed
+        if attempt and handed:
+            print("zemlo-dse: %d point%s whose host was lost ran again" % (handed, "" if handed == 1 else "s"),
+                  file=sys.stderr, flush=True)
+        if not completed or hosts.none_left or not handed:
+            break
+    return completed
 
 
 def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[Hosts] = None,
-        cwd: Optional[str] = None, received: Optional[str] = None) -> bool:
+        received: Optional[str] = None) -> bool:
     """Runs GNU parallel on the points that `points` yields, handed on as
     they come, `batch` at a time (a job's worth); False when the sweep was
     interrupted. GNU parallel starts only when there is a point to run. An
@@ -230,7 +383,7 @@ def run(command: List[str], points: Iterable[str], batch: int, hosts: Optional[H
     first = next(points, None)
     if first is None:
         return True
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, cwd=cwd,
+    process = subprocess.Popen(command, stdin=subprocess.PIPE,
                                stderr=subprocess.PIPE if hosts else None,
                                stdout=subprocess.PIPE if received else None)
     relay = receiver = None
@@ -317,17 +470,18 @@ def _relay(pipe, noise) -> None:
 
 # A point's header, at the end of a line: after a point cut off in its
 # header, sizes or end line, the next point's header follows on that line.
-POINT_HEADER = re.compile(rb"zemlo-dse point (\d+) (\d+)\n$")
+# Its name is a path below the folder of the points.
+POINT_HEADER = re.compile(rb"zemlo-dse point ((?:[\w+-][\w.+-]*/)*[\w+-][\w.+-]*) (\d+)\n$")
 
 
 def _receive(pipe, folder: str, faults: List[OSError]) -> None:
     """Writes the points' files that the jobs print (run_points.sh --print)
-    into `folder`: the output document and the log, then the status, so
-    that a point has an outcome only once its files are whole. A point cut
-    off (its host lost while it printed) has no end line: it is dropped, and
-    the search for the next header goes on from there (a point cut off in
-    its files takes the next point's start with it, which so has no outcome
-    and runs again). A fault of the file system is kept in `faults`; what
+    into `folder`: the output document (none when it came empty) and the
+    log, then the status, so that a point has an outcome only once its
+    files are whole. A point cut off (its host lost while it printed) has
+    no end line: it is dropped, and the search for the next header goes on
+    from there (a point cut off in its files takes the next point's start
+    with it, which so has no outcome and runs again). A fault of the file system is kept in `faults`; what
     follows is read and dropped, so that GNU parallel is never held up."""
     line = pipe.readline()
     while line:  # the line in hand: a header, or what to search for one
@@ -354,6 +508,8 @@ def _receive(pipe, folder: str, faults: List[OSError]) -> None:
                 if not faults:
                     for part in parts:
                         os.replace(part, part[:-len(".part")])
+                    if not sizes[0]:  # no document, and none of an earlier run either
+                        os.unlink(stem + ".out.xml")
                     write_file(stem + ".status", header.group(2) + b"\n")
         except OSError as e:
             faults.append(e)
