@@ -29,6 +29,7 @@
 #include "parse_zemlo_xml_command.h"
 #include "point_list.h"
 #include "zemlo_version.h"
+#include "zemlo_xml_utils.h"
 
 namespace zemlo {
 
@@ -160,26 +161,13 @@ class line_reader_t {
 
 std::string os_error() { return std::strerror(errno); }
 
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Writes a small file whole or not at all: a temporary file beside it,
 // renamed onto it. False, with errno's reason in fault.
 bool write_file_whole(const std::string& path, const std::string& text, std::string& fault) {
   const std::string part = path + ".part";
   const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return fault = os_error(), false;
-  bool ok = write_all(fd, text);
+  bool ok = write_whole(fd, text);
   if (!ok) fault = os_error();
   if (close(fd) != 0 && ok) ok = false, fault = os_error();
   if (ok && rename(part.c_str(), path.c_str()) != 0) ok = false, fault = os_error();
@@ -297,7 +285,7 @@ void become_point(pid_t batch, const sigset_t& mask, int log_fd, const std::vect
   if (getppid() != batch) _exit(128 + SIGKILL);  // the batch ended before this line
   const int oom = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
   if (oom >= 0) {
-    write_all(oom, "1000");
+    write_whole(oom, "1000", 4);
     close(oom);
   }
   for (int fd : batch_fds) close(fd);
@@ -402,7 +390,7 @@ void batch_t::record_job(unsigned line, double seconds, double processor, const 
   if (joblog_fd_ < 0) return;
   std::string row = std::to_string(line) + "\t" + status + "\t" + fixed(seconds, 3) + "\t" + fixed(processor, 3) +
                     "\t" + output + "\t" + outcome + "\n";
-  if (!write_all(joblog_fd_, row)) {
+  if (!write_whole(joblog_fd_, row)) {
     std::cerr << "zemlo-xml: cannot write the job log " << options_.joblog << ": " << os_error() << std::endl;
     faulted_ = true;
     joblog_fd_ = -1;
@@ -656,7 +644,7 @@ int run_batch(int argc, char* argv[], point_preparation_t prepare, point_runner_
   int joblog_fd = -1;
   if (!options.joblog.empty()) {
     joblog_fd = open(options.joblog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-    if (joblog_fd < 0 || !write_all(joblog_fd, "Line\tStatus\tSeconds\tProcessor\tOutput\tOutcome\n")) {
+    if (joblog_fd < 0 || !write_whole(joblog_fd, "Line\tStatus\tSeconds\tProcessor\tOutput\tOutcome\n")) {
       std::cerr << "zemlo-xml: cannot write the job log " << options.joblog << ": " << os_error() << std::endl;
       return 1;
     }

@@ -90,16 +90,9 @@ void prepare_output_path(const std::string& path, const std::vector<std::string>
 namespace {
 
 bool write_all(int fd, const char* text, std::size_t size, std::string& fault) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = write(fd, text + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      fault = n < 0 ? os_error() : "nothing could be written";
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  if (write_whole(fd, text, size)) return true;
+  fault = errno != 0 ? os_error() : "nothing could be written";
+  return false;
 }
 
 // A device or a pipe at the path is written as it is.

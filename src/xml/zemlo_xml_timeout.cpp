@@ -12,6 +12,7 @@
 
 #include "create_output.h"
 #include "xml_report.h"
+#include "zemlo_xml_utils.h"
 
 // A run can be stuck anywhere: in a builder, in the kernel, in task code
 // that never calls the library. So the time-out does not ask the run to
@@ -44,19 +45,6 @@ const timeout_action_t* action = nullptr;
 // signal does not end the run.
 int timer_cookie;
 
-bool write_all(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Async-signal-safe calls only. A regular file is written whole beside the
 // path and made durable before it takes the path, as the other writers do;
 // one that cannot be written whole is removed. A pipe without reader is not
@@ -66,7 +54,7 @@ void on_timeout(int, siginfo_t* info, void*) {
   const timeout_action_t& a = *action;
   const char* target = a.part.empty() ? a.path.c_str() : a.part.c_str();
   const int fd = openat(a.directory, target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  bool written = fd >= 0 && write_all(fd, a.document);
+  bool written = fd >= 0 && write_whole(fd, a.document);
   if (fd >= 0) {
     struct stat st;
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -78,12 +66,12 @@ void on_timeout(int, siginfo_t* info, void*) {
   }
   // What the run had buffered for the standard output is lost: flushing it
   // is not safe here.
-  write_all(STDOUT_FILENO, a.notice);
+  write_whole(STDOUT_FILENO, a.notice);
   if (written) {
-    write_all(STDERR_FILENO, a.reason);
+    write_whole(STDERR_FILENO, a.reason);
     _exit(timed_out_status);
   }
-  write_all(STDERR_FILENO, a.failure);
+  write_whole(STDERR_FILENO, a.failure);
   _exit(1);
 }
 

@@ -444,6 +444,20 @@ std::string shared_object_path(const xmlChar* path, const xmlChar* file) {
   return name.find('/') == std::string::npos ? "./" + name : name;
 }
 
+bool write_whole(int fd, const char* text, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, text, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      return false;
+    }
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------- shared objects
 
 namespace {

@@ -96,6 +96,12 @@ class channel_registries_t {
   }
 };
 
+// Writes the whole text to fd, again after an interrupted or a short write;
+// false when a write fails (errno says why, or is 0 when nothing could be
+// written). Async-signal-safe.
+bool write_whole(int fd, const char* text, std::size_t size);
+inline bool write_whole(int fd, const std::string& text) { return write_whole(fd, text.data(), text.size()); }
+
 // Result of an absolute XPath query whose node set holds at least one node,
 // or null. The caller keeps the result.
 xmlXPathObject* getNodeSet(xmlDoc* doc, const xmlChar* xpath);
