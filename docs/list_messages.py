@@ -213,12 +213,17 @@ def cpp_messages(source):
                     if severity is None:
                         continue
                 message = message_of(expand_variables(text, m.start(), args[index]))
-            if index is not None and args[index].strip() == "fault":
+            if index is not None and args[index].strip() == "fault" and path.name in FAULT_FILES:
                 continue  # listed where the fault is built (fault_messages)
             if (not message or message == "...") and index is not None:
                 message = built_before(text, m.start(), args[index].strip())
             found.append((subsystem(rel), severity, message, path.name))
     return found
+
+
+# The units whose reports give a fault string built apart, read by
+# fault_messages (besides the batch's).
+FAULT_FILES = ("parse_zemlo_xml_command.cpp",)
 
 
 def fault_messages(source):
@@ -227,7 +232,7 @@ def fault_messages(source):
     --batch says on the standard error, which no kernel report carries (the
     batch leaves the kernel untouched for its points)."""
     found = []
-    paths = sorted((source / "src" / "batch").glob("*.cpp")) + [source / "src" / "xml" / "parse_zemlo_xml_command.cpp"]
+    paths = sorted((source / "src" / "batch").glob("*.cpp")) + [source / "src" / "xml" / f for f in FAULT_FILES]
     for path in paths:
         text = path.read_text(encoding="utf-8")
         pieces = []
