@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "comm_res/phy_comm_res_t.h"
 #include "create_application.h"
@@ -194,6 +195,9 @@ task_sets_by_rtos_t create_task_sets(std::vector<scheduler*>& RTOS_vec, task_set
 std::map<std::string, std::string> map_tasks(xmlXPathObject* mappings, std::vector<task_info_t*>& app_task_vec,
                                              task_sets_by_rtos_t& own_sets) {
   std::map<std::string, std::string> rtos_of_task;
+  // Each mapping finds its task by name in one look, however many tasks.
+  std::unordered_map<std::string, task_info_t*> task_by_name;
+  for (task_info_t* task : app_task_vec) task_by_name.emplace(task->name(), task);
   for (int i = 0; i < mappings->nodesetval->nodeNr; ++i) {
     xmlNode* map = mappings->nodesetval->nodeTab[i];
     const description_place_t place(map);
@@ -209,7 +213,8 @@ std::map<std::string, std::string> map_tasks(xmlXPathObject* mappings, std::vect
       continue;
     }
     ZEMLO_XML_PRINTF("zemlo-XML INFO: Application mapping (Task) %s -> (RTOS) %s .\n", source, target);
-    task_info_t* task = getTaskInfoByName(app_task_vec, source);
+    const auto named = task_by_name.find(source);
+    task_info_t* task = named != task_by_name.end() ? named->second : getTaskInfoByName(app_task_vec, source);
     if (task == nullptr) continue;
     auto set = own_sets.find(target);
     if (set == own_sets.end()) {
