@@ -175,11 +175,6 @@ bool write_file_whole(const std::string& path, const std::string& text, std::str
   return ok;
 }
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The last line with text of a log (its last few kilobytes), "" when there
 // is none: the reason a run that failed gives last.
 std::string last_line(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "parse_zemlo_xml_command.h"
+#include "zemlo_xml_utils.h"
 
 namespace zemlo {
 
@@ -136,9 +137,8 @@ namespace {
 // points of a list write to a few folders: each is resolved once.
 std::string file_key(const std::string& path) {
   static std::unordered_map<std::string, std::string> resolved_folders;
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = folder_of(path);
+  const std::string name = path.substr(path.rfind('/') + 1);  // npos + 1: the whole path
   auto found = resolved_folders.find(folder);
   if (found == resolved_folders.end()) {
     char resolved[PATH_MAX];

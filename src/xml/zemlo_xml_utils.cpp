@@ -444,6 +444,11 @@ std::string shared_object_path(const xmlChar* path, const xmlChar* file) {
   return name.find('/') == std::string::npos ? "./" + name : name;
 }
 
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool write_whole(int fd, const char* text, std::size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, text, size);

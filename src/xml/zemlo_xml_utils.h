@@ -96,6 +96,10 @@ class channel_registries_t {
   }
 };
 
+// The folder a path names a file in: "." for a bare name, "/" for a file
+// of the root.
+std::string folder_of(const std::string& path);
+
 // Writes the whole text to fd, again after an interrupted or a short write;
 // false when a write fails (errno says why, or is 0 when nothing could be
 // written). Async-signal-safe.
